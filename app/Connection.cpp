@@ -1,0 +1,77 @@
+// Opening and closing the port, and the two connection settings.
+
+#include <QPushButton>
+
+#include "app/Unit1.h"
+#include "platform/ErrorBox.h"
+#include "platform/Settings.h"
+#include "platform/Timer.h"
+#include "platform/serial/TAfComPort.h"
+#include "platform/serial/TAfPortComboBox.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/RadioGroup.h"
+
+namespace {
+constexpr int kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
+}
+
+void TForm1::Button1Click() {
+  if (!AfComPort1->Connected()) {
+    const int index = ComboBox[1]->ItemIndex();
+    if (index >= 0 && index < 5) AfComPort1->SetBaudRate(kBaudRates[index]);
+    AfComPort1->Open();   // an error ends the handler here; nothing else changes
+    Button1->setText(QStringLiteral("Close"));
+    AfPortComboBox1->setEnabled(false);
+    ComboBox[1]->setEnabled(false);
+    Button2->setEnabled(true);
+    ShowStatus(QStringLiteral("Port COM") + QString::number(AfComPort1->ComNumber()) +
+               QStringLiteral(" Opened..."));
+    Timer1->SetEnabled(true);
+  } else {
+    CloseConnection();
+  }
+}
+
+void TForm1::CloseConnection() {
+  Timer1->SetEnabled(false);
+  AfComPort1->Close();
+  Button1->setText(QStringLiteral("Open"));
+  AfPortComboBox1->setEnabled(true);
+  ComboBox[1]->setEnabled(true);
+  Button2->setEnabled(false);
+  Button3->setEnabled(false);
+  RadioGroup1->setEnabled(false);
+  ShowStatus(QStringLiteral("Port COM") + QString::number(AfComPort1->ComNumber()) +
+             QStringLiteral(" Closed..."));
+  ServoConfLoaded = 0;
+  MiscConfLoaded = 0;
+}
+
+void TForm1::AfPortComboBox1Change() {
+  {
+    SettingsKey key = SettingsKey::Open(true);
+    key.WriteInteger(QStringLiteral("Port"), static_cast<std::uint16_t>(AfPortComboBox1->ComNumber()));
+  }
+  AfComPort1->Close();
+}
+
+void TForm1::ComboBox1Change() {
+  SettingsKey key = SettingsKey::Open(true);
+  key.WriteInteger(QStringLiteral("Speed"), ComboBox[1]->ItemIndex());
+}
+
+void TForm1::AfComPort1DeviceLost(int comNumber, const QString&) {
+  // A pulled adapter would otherwise make every poll tick fail to write. The
+  // port has closed itself; the window takes its closed state, and the user
+  // hears of it once. (The system's error text is often stale here, so the
+  // message names only the port.)
+  if (Button1->text() == QLatin1String("Close")) CloseConnection();
+  ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed")
+                     .arg(comNumber));
+}
+
+void TForm1::PreselectPort(int comNumber) {
+  AfPortComboBox1->FillList();
+  AfPortComboBox1->SetComNumber(comNumber);
+  AfComPort1->SetComNumber(AfPortComboBox1->ComNumber());
+}

@@ -1,0 +1,168 @@
+// The window frame: caption, size, the tab control with its prompt lines and
+// the three page panels, the connection column on the right, the status bar,
+// the timers, and the keyboard order.
+
+#include "app/Unit1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "app/TabControl.h"
+#include "platform/ErrorBox.h"
+#include "platform/Timer.h"
+#include "platform/serial/TAfComPort.h"
+#include "platform/serial/TAfPortComboBox.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/RadioGroup.h"
+
+namespace {
+
+QFont windowFont() {
+  QFont f;
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                 QStringLiteral("DejaVu Sans")});
+  f.setPixelSize(11);
+  return f;
+}
+
+template <class W>
+W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
+  w->setObjectName(QLatin1String(name));
+  if (width < 0) {
+    w->adjustSize();
+    w->move(x, y);
+  } else {
+    w->setGeometry(x, y, width, height);
+  }
+  return w;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  CreateFrame();
+  CreateServoPage();
+  CreateMiscPage();
+  CreateMonitorPage();
+  SetTabOrder();
+  // The creation event: the stored settings, then the monitor bars. An error
+  // there is shown and the window opens anyway.
+  ErrorBox::Run([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateFrame() {
+  setWindowTitle(QStringLiteral("KVX Trimdeck  v0.7"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(473, 294);
+  move(428, 272);
+  setFont(windowFont());
+
+  TabControl1 = place(new TTabControl(this), "TabControl1", 0, 0, 353, 271);
+  {
+    const QSignalBlocker quiet(TabControl1->Tabs());
+    TabControl1->Tabs()->addTab(QStringLiteral("Servo Setup"));
+    TabControl1->Tabs()->addTab(QStringLiteral("Misc Setup"));
+    TabControl1->Tabs()->addTab(QStringLiteral("I/O Monitor"));
+    TabControl1->Tabs()->setCurrentIndex(0);
+  }
+
+  QFont prompt = font();
+  prompt.setPixelSize(24);
+  prompt.setBold(true);
+  for (auto [n, text, x, y] : {std::tuple{14, "Connect Korvex", 72, 80},
+                               std::tuple{15, "And read configuration.", 38, 112}}) {
+    auto* l = new QLabel(QLatin1String(text), TabControl1);
+    l->setFont(prompt);
+    l->setStyleSheet(QStringLiteral("color: #008000;"));
+    Label[n] = place(l, n == 14 ? "Label14" : "Label15", x, y);
+  }
+  // The pages lie above the prompt lines, which show while no page does.
+  Panel1 = place(new QFrame(TabControl1), "Panel1", 3, 23, 346, 242);
+  Panel2 = place(new QFrame(TabControl1), "Panel2", 3, 22, 346, 245);
+  Panel3 = place(new QFrame(TabControl1), "Panel3", 3, 24, 347, 241);
+  for (QFrame* p : {Panel1, Panel2, Panel3}) {
+    p->setFrameShape(QFrame::NoFrame);
+    p->setAutoFillBackground(true);
+    p->hide();
+  }
+
+  GroupBox[1] = place(new QGroupBox(QStringLiteral("COM Port"), this), "GroupBox1", 369, 16, 89, 100);
+  AfComPort1 = new TAfComPort(this);
+  AfComPort1->setObjectName(QStringLiteral("AfComPort1"));
+  AfPortComboBox1 = place(new TAfPortComboBox(GroupBox[1]), "AfPortComboBox1", 8, 18, 73, 22);
+  AfPortComboBox1->SetMaxComPorts(32);
+  AfPortComboBox1->SetComPort(AfComPort1);
+  ComboBox[1] = place(new TComboBox(true, GroupBox[1]), "ComboBox1", 8, 43, 73, 21);
+  ComboBox[1]->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+                         QStringLiteral("57600"), QStringLiteral("115200")});
+  ComboBox[1]->SetItemIndex(-1);
+  ComboBox[1]->SetText(QStringLiteral("Baud Rate"));
+  Button1 = place(new QPushButton(QStringLiteral("Open"), GroupBox[1]), "Button1", 9, 70, 72, 23);
+  QFont small = font();
+  small.setPixelSize(9);
+  Button1->setFont(small);
+
+  RadioGroup1 = place(new TRadioGroup(this), "RadioGroup1", 370, 122, 89, 64);
+  RadioGroup1->setTitle(QStringLiteral("Current Profile"));
+  RadioGroup1->SetItems({QStringLiteral("Profile 1"), QStringLiteral("Profile 2"),
+                         QStringLiteral("Profile 3")});
+  RadioGroup1->setEnabled(false);
+  Button2 = place(new QPushButton(QStringLiteral(" Read Config"), this), "Button2", 368, 204, 93, 25);
+  Button2->setEnabled(false);
+  Button3 = place(new QPushButton(QStringLiteral("EEPROM WRITE"), this), "Button3", 369, 237, 92, 25);
+  Button3->setEnabled(false);
+
+  StatusBar1 = place(new QLabel(this), "StatusBar1", 0, 275, 473, 19);
+  QFont bold = font();
+  bold.setBold(true);
+  StatusBar1->setFont(bold);
+  StatusBar1->setFrameShape(QFrame::Panel);
+  StatusBar1->setFrameShadow(QFrame::Sunken);
+  StatusBar1->setIndent(2);
+
+  Timer1 = new TTimer(100, this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer2 = new TTimer(2000, this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+
+  // Events of the frame and the connection column.
+  connect(TabControl1, &TTabControl::Change, this, &TForm1::TabControl1Change);
+  connect(AfPortComboBox1, &TAfPortComboBox::Change, this, &TForm1::AfPortComboBox1Change);
+  connect(AfPortComboBox1, &TAfPortComboBox::Exit, this, &TForm1::AfPortComboBox1Change);
+  connect(ComboBox[1], &TComboBox::Change, this, &TForm1::ComboBox1Change);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
+  connect(AfComPort1, &TAfComPort::DataRecived, this, &TForm1::AfComPort1DataRecived);
+  connect(AfComPort1, &TAfComPort::DeviceLost, this, &TForm1::AfComPort1DeviceLost);
+  connect(Timer1, &TTimer::Timer, this, &TForm1::Timer1Timer);
+  connect(Timer2, &TTimer::Timer, this, &TForm1::Timer2Timer);
+}
+
+void TForm1::SetTabOrder() {
+  // The pages' own orders are set where they are built; here the frame's:
+  // the tab control, the port group, then the buttons and the profiles.
+  QWidget* order[] = {TabControl1->Tabs(), AfPortComboBox1, ComboBox[1], Button1,
+                      Button2, Button3, RadioGroup1};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+int TForm1::TabIndex() const { return TabControl1->TabIndex(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing the window closes the port; unsent bytes are discarded. Nothing is saved.
+  Timer1->SetEnabled(false);
+  AfComPort1->Close();
+  event->accept();
+}

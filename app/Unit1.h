@@ -1,0 +1,188 @@
+#pragma once
+// TForm1: the one window of Trimdeck. It holds every control, every handler
+// and the program's named state. The handlers live in the folder of the
+// subsystem they serve:
+//   app/       window frame, pages' visibility, status line, settings, connection
+//   link/      SendFrame, the received-data handler, HandleReply, the poll tick
+//   config/    servo page, misc page, reading / profiles / EEPROM
+//   monitor/   monitor page, motor test
+// Controls carry their design names as objectName ("Edit30", "RcBar14").
+// Rows of like controls are held in arrays indexed by the number in the name
+// (Edit[30] is Edit30); unused numbers stay null.
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "config/ServoRecord.h"
+#include "link/Protocol.h"
+#include "link/ReplyParser.h"
+#include "monitor/NoiseFilter.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabBar;
+class SpinButton;
+class TAfComPort;
+class TAfPortComboBox;
+class TComboBox;
+class TMaskEdit;
+class TProgressBar;
+class TRadioGroup;
+class TTimer;
+class TTrackBar;
+class TTabControl;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // ---- controls: window frame (app/) ---------------------------------------
+  TTabControl* TabControl1 = nullptr;
+  QFrame* Panel1 = nullptr;   // servo page
+  QFrame* Panel2 = nullptr;   // misc page
+  QFrame* Panel3 = nullptr;   // monitor page
+  TAfPortComboBox* AfPortComboBox1 = nullptr;
+  QPushButton* Button1 = nullptr;   // "Open" / "Close"
+  QPushButton* Button2 = nullptr;   // " Read Config"
+  QPushButton* Button3 = nullptr;   // "EEPROM WRITE"
+  TRadioGroup* RadioGroup1 = nullptr;
+  QLabel* StatusBar1 = nullptr;
+  TAfComPort* AfComPort1 = nullptr;
+  TTimer* Timer1 = nullptr;   // poll cycle, 100 ms
+  TTimer* Timer2 = nullptr;   // status line, 2000 ms
+
+  // ---- controls by number ----------------------------------------------------
+  std::array<QLabel*, 45> Label{};           // Label1 .. Label44
+  std::array<QLineEdit*, 38> Edit{};         // Edit1 .. Edit37
+  std::array<SpinButton*, 42> UpDown{};      // UpDown1 .. UpDown41
+  std::array<TComboBox*, 11> ComboBox{};     // ComboBox1 (baud), 2..9 (midpoints), 10 (motor)
+  std::array<QCheckBox*, 18> CheckBox{};     // CheckBox1 .. CheckBox17
+  std::array<TMaskEdit*, 7> MaskEdit{};      // MaskEdit1 .. MaskEdit4, MaskEdit6
+  std::array<QGroupBox*, 6> GroupBox{};      // GroupBox1 .. GroupBox5
+
+  // ---- monitor page controls (monitor/) -----------------------------------------
+  std::array<TProgressBar*, 15> RcBar{};     // RcBar1 .. RcBar14
+  std::array<QLabel*, 15> RcVal{};
+  std::array<TProgressBar*, 9> MotorBar{};   // MotorBar1 .. MotorBar8
+  std::array<QLabel*, 9> MotorVal{};
+  std::array<TProgressBar*, 9> ServoBar{};   // ServoBar1 .. ServoBar8
+  std::array<QLabel*, 9> ServoVal{};
+  QLabel* GyroVal = nullptr;
+  QLabel* AccVal = nullptr;
+  TProgressBar* GyroBar = nullptr;
+  TProgressBar* AccBar = nullptr;
+  TTrackBar* TrackBar1 = nullptr;
+
+  // ---- named state -------------------------------------------------------------
+  ReplyParser Rx;                    // RxState, RxSize, RxCommand, RxChecksum, RxCount, RxPayload
+  std::uint8_t Updating = 0;
+  std::uint8_t ChangeCountdown = 0;
+  std::uint8_t ServoConfLoaded = 0;
+  std::uint8_t MiscConfLoaded = 0;
+  std::uint8_t ServoConf[proto::kServoConfSize] = {};
+  ServoRecord CurServo;
+  std::uint8_t MiscConf[proto::kMiscConfSize] = {};
+  std::uint16_t MaxThrottle = 2000;
+  NoiseFilter Noise;                 // PrevAcc, AccNoise, GyroNoise
+
+  // ---- app/: start-up, frame, status line -----------------------------------
+  void FormCreate();
+  void TabControl1Change();
+  void ShowStatus(const QString& text);
+  void Timer2Timer();
+  int TabIndex() const;   // the selected tab of TabControl1
+
+  // ---- app/: connection ---------------------------------------------------------
+  void Button1Click();
+  void AfPortComboBox1Change();
+  void ComboBox1Change();
+  // The device went away under an open port: the Close path, one error box.
+  void AfComPort1DeviceLost(int comNumber, const QString& reason);
+  // Makes a port that was found at start (the built-in simulator) the chosen one.
+  void PreselectPort(int comNumber);
+
+  // ---- link/ ------------------------------------------------------------------------
+  void SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload);
+  void SendFrame(std::uint8_t command) { SendFrame(command, 0, nullptr); }
+  void AfComPort1DataRecived(int count);
+  void HandleReply();
+  void Timer1Timer();
+
+  // ---- config/: reading, profiles, EEPROM ------------------------------------
+  void Button2Click();
+  void RadioGroup1Click();
+  void Button3Click();
+  void SendReadSequence();
+  void ApplyStatusReply();      // case 101
+  void ApplyEepromReply();      // case 250
+  static void Pause(int ms);    // blocks the window thread
+
+  // ---- config/: servo page -----------------------------------------------------
+  void ApplyServoConfReply();   // case 120
+  void LoadServoRecord(int index);
+  void StoreServoRecord(int index);
+  void ShowDirectionBoxes(int index);
+  void Edit1Change();
+  void UpDown25Click();
+  void CheckBox1Click();
+  void CheckBox3Click();
+  void CheckBox5Click();
+  void CheckBox7Click();
+  void CheckBox10Click();
+  void CheckBox11Click();
+  void CheckBox13Click();
+  void CheckBox16Click();
+
+  // ---- config/: misc page -------------------------------------------------------
+  void ApplyMiscConfReply();    // case 114
+  void ApplyAnalogReply();      // case 110
+  void ShowMiscConf();
+  void Edit30Change();
+  void UpDown35Click();
+  void UpDown36Click();
+  void UpDown37Click();
+  void UpDown38Click();
+  void UpDown39Click();
+  void MaskEdit2KeyDown(int key);
+  void MaskEdit3KeyDown(int key);
+  void MaskEdit4KeyDown(int key);
+  void MaskEdit6KeyDown(int key);
+  void MaskEdit2Exit();
+
+  // ---- monitor/ ------------------------------------------------------------------------
+  void InitMonitorBars();
+  void ShowValueRows(const QString& labelPrefix, const QString& barPrefix, int n);
+  void ShowNoiseLevels();       // case 102
+  void TrackBar1Change();
+  void ComboBox10Change();
+  void CheckBox17Click();
+  void MotorBarMouseDown(int k);   // motor bar k = 1..8
+  void MotorBar1MouseDown() { MotorBarMouseDown(1); }
+  void MotorBar2MouseDown() { MotorBarMouseDown(2); }
+  void MotorBar3MouseDown() { MotorBarMouseDown(3); }
+  void MotorBar4MouseDown() { MotorBarMouseDown(4); }
+  void MotorBar5MouseDown() { MotorBarMouseDown(5); }
+  void MotorBar6MouseDown() { MotorBarMouseDown(6); }
+  void MotorBar7MouseDown() { MotorBarMouseDown(7); }
+  void MotorBar8MouseDown() { MotorBarMouseDown(8); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CloseConnection();   // the Close path of Button1Click
+  // Each part of the window builds its controls and wires its events in one place.
+  void CreateFrame();
+  void CreateServoPage();
+  void CreateMiscPage();
+  void CreateMonitorPage();
+  void SetTabOrder();
+};

@@ -1,0 +1,376 @@
+// The misc configuration page: throttle and failsafe values, declination and
+// battery thresholds edited into MiscConf, read-only counters, and the live
+// analog readings.
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cstring>
+
+#include "app/Unit1.h"
+#include "config/NumberText.h"
+#include "platform/widgets/MaskEdit.h"
+#include "platform/widgets/SpinButton.h"
+
+namespace {
+
+// Byte offsets of the MiscConf fields.
+enum MiscField : int {
+  kPowerTrigger = 0,
+  kMinThrottle = 2,
+  kDeviceMaxThrottle = 4,
+  kRthAltitude = 6,
+  kFailsafeThrottle = 8,
+  kArmedCount = 10,
+  kLifeTime = 12,
+  kMagDeclination = 16,
+  kBatteryScale = 18,
+  kBatteryWarning1 = 19,
+  kBatteryWarning2 = 20,
+  kBatteryCritical = 21,
+};
+
+std::uint16_t get16(const std::uint8_t* image, int at) {
+  return static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
+}
+
+std::uint32_t get32(const std::uint8_t* image, int at) {
+  return std::uint32_t(image[at]) | (std::uint32_t(image[at + 1]) << 8) |
+         (std::uint32_t(image[at + 2]) << 16) | (std::uint32_t(image[at + 3]) << 24);
+}
+
+// A 16-bit field as a spin takes it: its bits as a signed 16-bit number.
+int asPosition(std::uint16_t bits) { return static_cast<std::int16_t>(bits); }
+
+// The position's 16 bits, low byte first.
+void put16(std::uint8_t* image, int at, int value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  image[at] = static_cast<std::uint8_t>(bits & 0xFF);
+  image[at + 1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+// ---- the page's layout ---------------------------------------------------------
+
+enum class Box { ReadWrite, ReadOnly, Battery };   // GroupBox3, GroupBox2, GroupBox4
+
+struct GroupRow {
+  int n;
+  Box box;
+  const char* caption;
+  int x, y, w, h;
+};
+constexpr GroupRow kGroups[] = {
+    {3, Box::ReadWrite, "Read / Write ", 16, 8, 313, 89},
+    {2, Box::ReadOnly, "Read Only ", 192, 104, 137, 137},
+    {4, Box::Battery, "Battery ", 16, 117, 161, 124},
+};
+
+struct LabelRow {
+  int n;
+  Box box;
+  int x, y;
+  const char* caption;
+  bool big;   // the "V" labels use a 16-pixel font
+};
+constexpr LabelRow kLabels[] = {
+    {16, Box::ReadWrite, 8, 20, "PowerTrigger", false},
+    {19, Box::ReadWrite, 7, 42, "F/S RTH Altitude", false},
+    {23, Box::ReadWrite, 8, 65, "Mag Declination", false},
+    {17, Box::ReadWrite, 170, 18, "Min Throttle", false},
+    {20, Box::ReadWrite, 170, 41, "Failsafe Throttle", false},
+    {18, Box::ReadOnly, 7, 23, "Max Throttle", false},
+    {21, Box::ReadOnly, 5, 45, "Armed Count", false},
+    {22, Box::ReadOnly, 6, 67, "LifeTime", false},
+    {32, Box::ReadOnly, 5, 90, "Power Meter", false},
+    {33, Box::ReadOnly, 4, 113, "Receiver RSSI", false},
+    {24, Box::Battery, 8, 23, "Scale", false},
+    {28, Box::Battery, 140, 20, "V", true},
+    {25, Box::Battery, 8, 52, "Warning 1", false},
+    {29, Box::Battery, 125, 51, "V", true},
+    {26, Box::Battery, 8, 76, "Warning 2", false},
+    {30, Box::Battery, 125, 73, "V", true},
+    {27, Box::Battery, 8, 99, "Crit. Alarm", false},
+    {31, Box::Battery, 125, 95, "V", true},
+};
+
+struct EditRow {
+  int n;
+  Box box;
+  int x, y, w, h;
+  const char* start;
+  bool readOnly;
+  bool enabled;
+  bool tabStop;
+};
+constexpr EditRow kEdits[] = {
+    {30, Box::ReadWrite, 96, 15, 41, 21, "0", false, true, true},
+    {26, Box::ReadWrite, 96, 38, 41, 21, "0", false, true, true},
+    {31, Box::ReadWrite, 248, 14, 41, 21, "1000", false, true, true},
+    {27, Box::ReadWrite, 248, 38, 41, 21, "1000", false, true, true},
+    {25, Box::ReadOnly, 78, 21, 43, 21, "0", true, true, true},
+    {28, Box::ReadOnly, 78, 43, 43, 21, "0", true, true, true},
+    {29, Box::ReadOnly, 54, 65, 67, 21, "0", true, true, true},
+    {33, Box::ReadOnly, 78, 87, 43, 21, "0", true, true, true},
+    {34, Box::ReadOnly, 78, 110, 43, 21, "0", true, true, true},
+    {37, Box::Battery, 103, 20, 34, 21, "00.0", true, false, false},
+};
+
+struct MaskRow {
+  int n;
+  Box box;
+  TMaskEdit::Mask mask;
+  int x, y, w, h;
+  const char* start;
+  bool readOnly;
+};
+constexpr MaskRow kMasks[] = {
+    {6, Box::ReadWrite, TMaskEdit::Mask::None, 96, 61, 41, 19, "0", true},
+    // The bound spin's position 0; the mask shows unfilled positions as 0.
+    {1, Box::Battery, TMaskEdit::Mask::ThreeDigits, 41, 20, 29, 21, "0", false},
+    {2, Box::Battery, TMaskEdit::Mask::Voltage, 66, 50, 39, 21, "  . ", false},
+    {3, Box::Battery, TMaskEdit::Mask::Voltage, 66, 73, 39, 21, "  . ", false},
+    {4, Box::Battery, TMaskEdit::Mask::Voltage, 66, 96, 39, 21, "  . ", false},
+};
+
+enum class Buddy { None, Edit, MaskEdit };
+
+struct SpinRow {
+  int n;
+  Box box;
+  int x, y, w, h;
+  int min, max, position;
+  Buddy buddy;
+  int buddyN;
+};
+constexpr SpinRow kSpins[] = {
+    {33, Box::ReadWrite, 137, 15, 15, 21, 0, 32767, 0, Buddy::Edit, 30},
+    {41, Box::ReadWrite, 137, 38, 15, 21, 0, 100, 0, Buddy::Edit, 26},
+    {35, Box::ReadWrite, 136, 61, 16, 20, -360, 360, 0, Buddy::None, 0},
+    {34, Box::ReadWrite, 289, 14, 15, 21, 1000, 1600, 1000, Buddy::Edit, 31},
+    {40, Box::ReadWrite, 289, 38, 15, 21, 1000, 1800, 1000, Buddy::Edit, 27},
+    {36, Box::Battery, 70, 20, 16, 21, 0, 255, 0, Buddy::MaskEdit, 1},
+    {37, Box::Battery, 105, 50, 16, 19, 0, 255, 0, Buddy::None, 0},
+    {38, Box::Battery, 105, 73, 16, 19, 0, 255, 0, Buddy::None, 0},
+    {39, Box::Battery, 105, 95, 16, 19, 0, 255, 0, Buddy::None, 0},
+};
+
+QString numbered(const char* prefix, int n) { return QLatin1String(prefix) + QString::number(n); }
+
+// The declination field keeps its caret where it is when it is tabbed into
+// instead of selecting its whole text: its focus-in is handed on as a plain
+// focus change, which a line edit does not answer by selecting all.
+class NoSelectOnEntry : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      const auto* in = static_cast<QFocusEvent*>(event);
+      const Qt::FocusReason r = in->reason();
+      if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason) {
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(watched, &plain);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void TForm1::CreateMiscPage() {
+  QGroupBox* boxes[3] = {};
+  for (const GroupRow& g : kGroups) {
+    auto* box = new QGroupBox(QLatin1String(g.caption), Panel2);
+    box->setObjectName(numbered("GroupBox", g.n));
+    box->setGeometry(g.x, g.y, g.w, g.h);
+    GroupBox[g.n] = box;
+    boxes[int(g.box)] = box;
+  }
+  const auto in = [&boxes](Box b) { return boxes[int(b)]; };
+
+  for (const LabelRow& r : kLabels) {
+    auto* l = new QLabel(QLatin1String(r.caption), in(r.box));
+    l->setObjectName(numbered("Label", r.n));
+    if (r.big) {
+      QFont f = l->font();
+      f.setPixelSize(16);
+      l->setFont(f);
+    }
+    l->adjustSize();
+    l->move(r.x, r.y);
+    Label[r.n] = l;
+  }
+
+  for (const EditRow& r : kEdits) {
+    auto* e = new QLineEdit(QLatin1String(r.start), in(r.box));
+    e->setObjectName(numbered("Edit", r.n));
+    e->setGeometry(r.x, r.y, r.w, r.h);
+    e->setReadOnly(r.readOnly);
+    e->setEnabled(r.enabled);
+    if (!r.tabStop) e->setFocusPolicy(Qt::ClickFocus);
+    Edit[r.n] = e;
+  }
+
+  for (const MaskRow& r : kMasks) {
+    auto* m = new TMaskEdit(r.mask, in(r.box));
+    m->setObjectName(numbered("MaskEdit", r.n));
+    m->setGeometry(r.x, r.y, r.w, r.h);
+    m->setText(QLatin1String(r.start));
+    m->setReadOnly(r.readOnly);
+    MaskEdit[r.n] = m;
+  }
+  MaskEdit[6]->installEventFilter(new NoSelectOnEntry(MaskEdit[6]));
+
+  for (const SpinRow& r : kSpins) {
+    auto* s = new SpinButton(in(r.box));
+    s->setObjectName(numbered("UpDown", r.n));
+    s->setGeometry(r.x, r.y, r.w, r.h);
+    s->SetRange(r.min, r.max);
+    s->SetIncrement(1);
+    s->SetPosition(r.position);
+    // Bound last: binding writes nothing, and the field already shows the
+    // start position.
+    if (r.buddy == Buddy::Edit) s->SetBuddy(Edit[r.buddyN]);
+    if (r.buddy == Buddy::MaskEdit) s->SetBuddy(MaskEdit[r.buddyN]);
+    UpDown[r.n] = s;
+  }
+
+  // Events of the page.
+  for (int n : {30, 31, 27, 26}) connect(Edit[n], &QLineEdit::textChanged, this, &TForm1::Edit30Change);
+  connect(UpDown[35], &SpinButton::Click, this, &TForm1::UpDown35Click);
+  connect(UpDown[36], &SpinButton::Click, this, &TForm1::UpDown36Click);
+  connect(UpDown[37], &SpinButton::Click, this, &TForm1::UpDown37Click);
+  connect(UpDown[38], &SpinButton::Click, this, &TForm1::UpDown38Click);
+  connect(UpDown[39], &SpinButton::Click, this, &TForm1::UpDown39Click);
+  for (int n : {6, 1, 2, 3, 4}) connect(MaskEdit[n], &TMaskEdit::Exit, this, &TForm1::MaskEdit2Exit);
+  connect(MaskEdit[2], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit2KeyDown);
+  connect(MaskEdit[3], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit3KeyDown);
+  connect(MaskEdit[4], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit4KeyDown);
+  connect(MaskEdit[6], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit6KeyDown);
+}
+
+// ---- replies -------------------------------------------------------------------------
+
+void TForm1::ApplyMiscConfReply() {
+  // The payload buffer is zeroed per frame: a short reply leaves the rest 0.
+  std::memcpy(MiscConf, Rx.RxPayload, proto::kMiscConfSize);
+  MiscConfLoaded = 1;
+  TabControl1Change();
+  ShowMiscConf();
+  ShowStatus(QStringLiteral("Misc Configuration readed..."));
+}
+
+void TForm1::ApplyAnalogReply() {
+  const std::uint8_t* p = Rx.RxPayload;
+  Edit[37]->setText(NumberText::BatteryVoltage(p[0]));
+  Edit[33]->setText(QString::number(get16(p, 1)));
+  Edit[34]->setText(QString::number(get16(p, 3) & 0x3FF));
+}
+
+void TForm1::ShowMiscConf() {
+  Updating = 1;
+  struct Clear {
+    std::uint8_t& flag;
+    ~Clear() { flag = 0; }
+  } clear{Updating};
+
+  UpDown[33]->SetPosition(asPosition(get16(MiscConf, kPowerTrigger)));
+  UpDown[34]->SetPosition(asPosition(get16(MiscConf, kMinThrottle)));
+  UpDown[35]->SetPosition(asPosition(get16(MiscConf, kMagDeclination)));
+  MaskEdit[6]->setText(NumberText::Declination(UpDown[35]->Position()));
+  UpDown[36]->SetPosition(MiscConf[kBatteryScale]);
+  UpDown[37]->SetPosition(MiscConf[kBatteryWarning1]);
+  UpDown[38]->SetPosition(MiscConf[kBatteryWarning2]);
+  UpDown[39]->SetPosition(MiscConf[kBatteryCritical]);
+  UpDown[40]->SetPosition(asPosition(get16(MiscConf, kFailsafeThrottle)));
+  UpDown[41]->SetPosition(asPosition(get16(MiscConf, kRthAltitude)));
+  const std::uint16_t maxThrottle = get16(MiscConf, kDeviceMaxThrottle);
+  Edit[25]->setText(QString::number(static_cast<std::int16_t>(maxThrottle)));
+  MaxThrottle = maxThrottle;
+  Edit[28]->setText(QString::number(get16(MiscConf, kArmedCount)));
+  Edit[29]->setText(QString::number(get32(MiscConf, kLifeTime)));
+  // The threshold texts; with Updating set these restart no countdown.
+  UpDown37Click();
+  UpDown38Click();
+  UpDown39Click();
+}
+
+// ---- edits ---------------------------------------------------------------------------
+
+void TForm1::Edit30Change() {
+  if (Updating || !MiscConfLoaded) return;
+  // All four fields of the box, whichever changed: a field whose text is no
+  // valid number keeps its spin's previous position.
+  put16(MiscConf, kPowerTrigger, UpDown[33]->Position());
+  put16(MiscConf, kMinThrottle, UpDown[34]->Position());
+  put16(MiscConf, kFailsafeThrottle, UpDown[40]->Position());
+  put16(MiscConf, kRthAltitude, UpDown[41]->Position());
+  ChangeCountdown = 3;
+}
+
+void TForm1::UpDown35Click() {
+  MaskEdit[6]->setText(NumberText::Declination(UpDown[35]->Position()));
+  put16(MiscConf, kMagDeclination, UpDown[35]->Position());
+  if (!Updating) ChangeCountdown = 3;
+}
+
+void TForm1::UpDown36Click() {
+  MiscConf[kBatteryScale] = static_cast<std::uint8_t>(UpDown[36]->Position());
+  if (!Updating) ChangeCountdown = 3;
+}
+
+namespace {
+
+// One threshold spin, its field and its byte.
+struct Threshold {
+  int spin, field, byte;
+};
+
+void thresholdClick(TForm1& f, const Threshold& t) {
+  const int position = f.UpDown[t.spin]->Position();
+  f.MaskEdit[t.field]->setText(NumberText::Threshold(position));
+  f.MiscConf[t.byte] = static_cast<std::uint8_t>(position);
+  if (!f.Updating) f.ChangeCountdown = 3;
+}
+
+// Up and down arrow step an unbound spin from its field. The click handler
+// runs even when a range bound keeps the position where it is.
+void arrowKey(TForm1& f, int key, int spin, void (TForm1::*click)()) {
+  constexpr int kUp = 38, kDown = 40;
+  if (key != kUp && key != kDown) return;
+  SpinButton* s = f.UpDown[spin];
+  s->SetPosition(s->Position() + (key == kUp ? 1 : -1));
+  (f.*click)();
+}
+
+}  // namespace
+
+void TForm1::UpDown37Click() { thresholdClick(*this, {37, 2, kBatteryWarning1}); }
+void TForm1::UpDown38Click() { thresholdClick(*this, {38, 3, kBatteryWarning2}); }
+void TForm1::UpDown39Click() { thresholdClick(*this, {39, 4, kBatteryCritical}); }
+
+void TForm1::MaskEdit2KeyDown(int key) { arrowKey(*this, key, 37, &TForm1::UpDown37Click); }
+void TForm1::MaskEdit3KeyDown(int key) { arrowKey(*this, key, 38, &TForm1::UpDown38Click); }
+void TForm1::MaskEdit4KeyDown(int key) { arrowKey(*this, key, 39, &TForm1::UpDown39Click); }
+void TForm1::MaskEdit6KeyDown(int key) { arrowKey(*this, key, 35, &TForm1::UpDown35Click); }
+
+void TForm1::MaskEdit2Exit() {
+  if (Updating) return;
+  // A text that does not parse ends the handler here (the error box shows
+  // it): spins already set keep their new positions, nothing else changes.
+  UpDown[37]->SetPosition(NumberText::T(MaskEdit[2]->text()));
+  UpDown[38]->SetPosition(NumberText::T(MaskEdit[3]->text()));
+  UpDown[39]->SetPosition(NumberText::T(MaskEdit[4]->text()));
+  UpDown[35]->SetPosition(NumberText::T(MaskEdit[6]->text()));
+  put16(MiscConf, kMagDeclination, UpDown[35]->Position());
+  MiscConf[kBatteryScale] = static_cast<std::uint8_t>(UpDown[36]->Position());
+  MiscConf[kBatteryWarning1] = static_cast<std::uint8_t>(UpDown[37]->Position());
+  MiscConf[kBatteryWarning2] = static_cast<std::uint8_t>(UpDown[38]->Position());
+  MiscConf[kBatteryCritical] = static_cast<std::uint8_t>(UpDown[39]->Position());
+  ShowMiscConf();
+  ChangeCountdown = 3;
+}

@@ -1,0 +1,50 @@
+// Reading the configuration, switching profiles, writing the EEPROM, and the
+// status and EEPROM replies.
+
+#include <QPushButton>
+#include <QThread>
+
+#include "app/Unit1.h"
+#include "platform/widgets/RadioGroup.h"
+
+void TForm1::SendReadSequence() {
+  SendFrame(cmdStatus);
+  SendFrame(cmdServoConf);
+  SendFrame(cmdMiscConf);
+}
+
+void TForm1::Button2Click() {
+  SendReadSequence();
+  Button3->setEnabled(true);
+}
+
+void TForm1::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+void TForm1::RadioGroup1Click() {
+  const int index = RadioGroup1->ItemIndex();
+  if (index < 0 || index > 2) return;
+  // The request has a buffer of its own: the payload buffer belongs to the
+  // reply that may be half received.
+  const std::uint8_t profile[1] = {static_cast<std::uint8_t>(index)};
+  SendFrame(cmdSelectProfile, 1, profile);
+  // Give the controller time to switch before asking it again. The pause
+  // blocks: received bytes wait in the port's queue.
+  Pause(50);
+  SendReadSequence();
+}
+
+void TForm1::Button3Click() {
+  SendFrame(cmdEepromWrite);
+  ShowStatus(QStringLiteral("Writing to EEPROM..."));
+}
+
+void TForm1::ApplyStatusReply() {
+  int p = Rx.RxPayload[10];
+  if (p > 2) p = 0;
+  RadioGroup1->setEnabled(true);
+  // A different selection raises the group's selection event, which runs
+  // RadioGroup1Click here, inside the reply.
+  RadioGroup1->SetItemIndex(p);
+}
+
+void TForm1::ApplyEepromReply() { ShowStatus(QStringLiteral("EEPROM UPDATED !")); }

@@ -1,0 +1,332 @@
+// The servo configuration page: eight rows of pulse range, midpoint source
+// and rate, the servo reply that fills them, and the rebuilding of ServoConf
+// from the page after every change.
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstring>
+
+#include "app/Unit1.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/ProgressBar.h"
+#include "platform/widgets/SpinButton.h"
+
+namespace {
+
+// Row k (1..8) of the page is servo Sk. Its controls by number:
+//   Min  Edit/UpDown 3k-2   Max  Edit/UpDown 3k-1   Rate  Edit/UpDown 3k
+//   midpoint ComboBox k+1 with UpDown k+24          boxes CheckBox 2k-1 (bit 0), 2k (bit 1)
+int minNo(int k) { return 3 * k - 2; }
+int maxNo(int k) { return 3 * k - 1; }
+int rateNo(int k) { return 3 * k; }
+int comboNo(int k) { return k + 1; }
+int midSpinNo(int k) { return k + 24; }
+int leftBoxNo(int k) { return 2 * k - 1; }
+int rightBoxNo(int k) { return 2 * k; }
+
+// Column lefts in panel coordinates; each spin sits right of its buddy.
+constexpr int kLabelX = 7, kMinX = 33, kMaxX = 96, kMidX = 161, kRateX = 244;
+constexpr int kLeftBoxX = 309, kRightBoxX = 327;
+constexpr int kEditW = 40, kComboW = 59, kSpinW = 16, kRowH = 21, kBoxSize = 17;
+constexpr int kCaptionY = 16, kCaptionH = 13;
+
+// Start values; the spins' ranges differ by servo.
+constexpr int kMinStart = 1020, kMaxStart = 2000, kMidStart = 1500, kRateStart = 0;
+constexpr int kPulseStep = 5, kRateStep = 1;
+constexpr int kRangeEditLength = 4;
+
+struct RowSpec {
+  int label;
+  const char* hint;
+  int y;
+  int pulseLo, pulseHi;   // Min and Max spins
+  int midLo, midHi;
+  int rateLo, rateHi;
+  bool hiddenRightBox;    // S1..S3 use a single box
+  void (TForm1::*boxClick)();
+};
+
+constexpr RowSpec kRows[kServoCount] = {
+    {1, "Camera PITCH", 36, 400, 2600, 400, 2600, -120, 120, true, &TForm1::CheckBox1Click},
+    {7, "Camera ROLL", 60, 400, 2600, 400, 2600, -120, 120, true, &TForm1::CheckBox3Click},
+    {8, "CamTRIG", 83, 1020, 2000, 500, 30000, 0, 1, true, &TForm1::CheckBox5Click},
+    {9, nullptr, 106, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox7Click},
+    {10, nullptr, 130, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox10Click},
+    {11, nullptr, 153, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox11Click},
+    {12, nullptr, 175, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox13Click},
+    {13, nullptr, 199, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox16Click},
+};
+
+struct CaptionSpec {
+  int label;
+  const char* text;
+  int x, w;
+  const char* hint;
+};
+
+constexpr CaptionSpec kCaptions[] = {
+    {2, "Min", kMinX, kEditW + kSpinW, nullptr},
+    {3, "Max", kMaxX, kEditW + kSpinW, nullptr},
+    {4, "Midpoint", kMidX, kComboW + kSpinW, "Click Down for control via AUX channel."},
+    {5, "Rate", kRateX, kEditW + kSpinW, nullptr},
+    {6, "Revers", kLeftBoxX - 4, 2 * kBoxSize + 5, nullptr},
+};
+
+constexpr const char* kMidpointItems[kMidpointItemCount] = {
+    "AUX1", "AUX2", "AUX3", "AUX4", "AUX5", "AUX6", "AUX7", "AUX8", "ROLL", "PITCH", "YAW", "THRO"};
+constexpr int kMidpointVisibleItems = 4;
+
+constexpr int kS3 = 2;   // the camera trigger: its midpoint is an interval, never clamped
+
+// Sets Updating for one correction of the page's controls, and clears it on
+// the way out even when a control refuses the change.
+class UpdatingScope {
+ public:
+  explicit UpdatingScope(std::uint8_t& flag) : m_flag(flag) { m_flag = 1; }
+  ~UpdatingScope() { m_flag = 0; }
+  UpdatingScope(const UpdatingScope&) = delete;
+  UpdatingScope& operator=(const UpdatingScope&) = delete;
+
+ private:
+  std::uint8_t& m_flag;
+};
+
+template <class W>
+W* place(W* w, const QString& name, int x, int y, int width, int height) {
+  w->setObjectName(name);
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+QString numbered(const char* prefix, int n) { return QLatin1String(prefix) + QString::number(n); }
+
+}  // namespace
+
+void TForm1::CreateServoPage() {
+  QFont bold = Panel1->font();
+  bold.setBold(true);
+
+  for (const CaptionSpec& c : kCaptions) {
+    auto* l = place(new QLabel(QLatin1String(c.text), Panel1), numbered("Label", c.label), c.x, kCaptionY,
+                    c.w, kCaptionH);
+    l->setFont(bold);
+    l->setAlignment(Qt::AlignCenter);
+    if (c.hint) l->setToolTip(QLatin1String(c.hint));
+    Label[c.label] = l;
+  }
+
+  auto makeEdit = [this](int n, int x, int y, int start, int maxLength) {
+    auto* e = place(new QLineEdit(QString::number(start), Panel1), numbered("Edit", n), x, y, kEditW, kRowH);
+    if (maxLength > 0) e->setMaxLength(maxLength);
+    Edit[n] = e;
+    return e;
+  };
+  auto makeSpin = [this](int n, int x, int y, int lo, int hi, int step, int start) {
+    auto* s = place(new SpinButton(Panel1), numbered("UpDown", n), x, y, kSpinW, kRowH);
+    s->SetRange(lo, hi);
+    s->SetIncrement(step);
+    s->SetPosition(start);   // no buddy yet: writes nothing
+    UpDown[n] = s;
+    return s;
+  };
+  auto makeBox = [this](int n, int x, int y) {
+    auto* b = place(new QCheckBox(Panel1), numbered("CheckBox", n), x, y, kBoxSize, kBoxSize);
+    CheckBox[n] = b;
+    return b;
+  };
+
+  QStringList items;
+  for (const char* item : kMidpointItems) items << QLatin1String(item);
+
+  for (int k = 1; k <= kServoCount; ++k) {
+    const RowSpec& r = kRows[k - 1];
+
+    auto* l = place(new QLabel(QStringLiteral("S%1").arg(k), Panel1), numbered("Label", r.label), kLabelX, r.y,
+                    kMinX - kLabelX, kRowH);
+    l->setFont(bold);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (r.hint) l->setToolTip(QLatin1String(r.hint));
+    Label[r.label] = l;
+
+    makeSpin(minNo(k), kMinX + kEditW, r.y, r.pulseLo, r.pulseHi, kPulseStep, kMinStart)
+        ->SetBuddy(makeEdit(minNo(k), kMinX, r.y, kMinStart, kRangeEditLength));
+    makeSpin(maxNo(k), kMaxX + kEditW, r.y, r.pulseLo, r.pulseHi, kPulseStep, kMaxStart)
+        ->SetBuddy(makeEdit(maxNo(k), kMaxX, r.y, kMaxStart, kRangeEditLength));
+
+    auto* combo = place(new TComboBox(true, Panel1), numbered("ComboBox", comboNo(k)), kMidX, r.y, kComboW, kRowH);
+    combo->addItems(items);
+    combo->setMaxVisibleItems(kMidpointVisibleItems);
+    combo->SetItemIndex(-1);
+    combo->SetText(QString::number(kMidStart));
+    ComboBox[comboNo(k)] = combo;
+    makeSpin(midSpinNo(k), kMidX + kComboW, r.y, r.midLo, r.midHi, kPulseStep, kMidStart)->SetBuddy(combo);
+
+    makeSpin(rateNo(k), kRateX + kEditW, r.y, r.rateLo, r.rateHi, kRateStep, kRateStart)
+        ->SetBuddy(makeEdit(rateNo(k), kRateX, r.y, kRateStart, 0));
+
+    makeBox(leftBoxNo(k), kLeftBoxX, r.y);
+    makeBox(rightBoxNo(k), kRightBoxX, r.y)->setVisible(!r.hiddenRightBox);
+  }
+  ComboBox[comboNo(3)]->setToolTip(QStringLiteral("CamTrig Interval in msec."));
+
+  // Keyboard order: row by row, left to right (the spins take no focus).
+  QWidget* previous = nullptr;
+  for (int k = 1; k <= kServoCount; ++k) {
+    QWidget* row[] = {Edit[minNo(k)], Edit[maxNo(k)], ComboBox[comboNo(k)], Edit[rateNo(k)],
+                      CheckBox[leftBoxNo(k)], kRows[k - 1].hiddenRightBox ? nullptr : CheckBox[rightBoxNo(k)]};
+    for (QWidget* w : row) {
+      if (!w) continue;
+      if (previous) setTabOrder(previous, w);
+      previous = w;
+    }
+  }
+
+  // Events of the page. The Min, Max and Rate spins have no handler: their
+  // changes arrive through their buddy edits.
+  for (int n = 1; n <= 3 * kServoCount; ++n) connect(Edit[n], &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  for (int k = 1; k <= kServoCount; ++k) {
+    connect(ComboBox[comboNo(k)], &TComboBox::Change, this, &TForm1::Edit1Change);
+    connect(UpDown[midSpinNo(k)], &SpinButton::Click, this, &TForm1::UpDown25Click);
+    for (int box : {leftBoxNo(k), rightBoxNo(k)})
+      connect(CheckBox[box], &QCheckBox::clicked, this, kRows[k - 1].boxClick);
+  }
+}
+
+void TForm1::LoadServoRecord(int index) { CurServo = UnpackServoRecord(ServoConf, index); }
+void TForm1::StoreServoRecord(int index) { PackServoRecord(ServoConf, index, CurServo); }
+
+void TForm1::ShowDirectionBoxes(int index) {
+  const int k = index + 1;
+  if (index < 2) {
+    // A signed rate: the box shows its sign.
+    CheckBox[leftBoxNo(k)]->setChecked(static_cast<std::int8_t>(CurServo.Rate) < 0);
+    return;
+  }
+  // Two flags; a byte that is not a pair of flags shows neither.
+  const bool flags = CurServo.Rate <= 3;
+  CheckBox[leftBoxNo(k)]->setChecked(flags && (CurServo.Rate & 1));
+  CheckBox[rightBoxNo(k)]->setChecked(flags && (CurServo.Rate & 2));
+}
+
+void TForm1::ApplyServoConfReply() {
+  // A short reply leaves zeros: the parser clears the payload before each reply.
+  std::memcpy(ServoConf, Rx.RxPayload, proto::kServoConfSize);
+  ServoConfLoaded = 1;
+  TabControl1Change();
+
+  for (int i = 0; i < kServoCount; ++i) {
+    const int k = i + 1;
+    LoadServoRecord(i);
+    UpDown[minNo(k)]->SetPosition(CurServo.Min);
+    UpDown[maxNo(k)]->SetPosition(CurServo.Max);
+    UpDown[rateNo(k)]->SetPosition(static_cast<std::int8_t>(CurServo.Rate));
+
+    TComboBox* combo = ComboBox[comboNo(k)];
+    SpinButton* midSpin = UpDown[midSpinNo(k)];
+    if (CurServo.Middle >= kMidpointFirstValue) {
+      combo->SetItemIndex(-1);
+      midSpin->SetPosition(CurServo.Middle);
+      // The value as received, also when the spin holds it at an end.
+      combo->SetText(QString::number(CurServo.Middle));
+    } else if (const int item = MidpointItem(CurServo.Middle); item >= 0) {
+      combo->SetItemIndex(item);
+    } else {
+      // A source below every item: the combo shows the value the next change
+      // will record.
+      combo->SetItemIndex(-1);
+      combo->SetText(QString::number(midSpin->Position()));
+    }
+
+    ShowDirectionBoxes(i);
+
+    // The bars widen to the configured range, never narrow below 1000..2000.
+    TProgressBar* bar = ServoBar[k];
+    if (CurServo.Max > 2000) bar->SetMax(CurServo.Max);
+    if (CurServo.Min < 1000) bar->SetMin(CurServo.Min);
+    bar->SetPosition(CurServo.Min + (CurServo.Max - CurServo.Min) / 2);
+  }
+
+  ShowStatus(QStringLiteral("Servo Configuration readed..."));
+}
+
+void TForm1::Edit1Change() {
+  if (Updating || !ServoConfLoaded) return;
+
+  for (int i = 0; i < kServoCount; ++i) {
+    const int k = i + 1;
+    SpinButton* minSpin = UpDown[minNo(k)];
+    SpinButton* maxSpin = UpDown[maxNo(k)];
+    SpinButton* midSpin = UpDown[midSpinNo(k)];
+    {
+      const UpdatingScope correcting(Updating);
+      if (maxSpin->Position() <= minSpin->Position()) maxSpin->SetPosition(minSpin->Position() + 1);
+    }
+    CurServo.Min = static_cast<std::int16_t>(minSpin->Position());
+    CurServo.Max = static_cast<std::int16_t>(maxSpin->Position());
+    CurServo.Rate = static_cast<std::uint8_t>(UpDown[rateNo(k)]->Position() & 0xFF);
+
+    const int item = ComboBox[comboNo(k)]->ItemIndex();
+    if (item >= 0) {
+      CurServo.Middle = MidpointFromItem(item);
+    } else {
+      if (i != kS3) {
+        const UpdatingScope correcting(Updating);
+        if (midSpin->Position() < CurServo.Min) midSpin->SetPosition(CurServo.Min);
+        if (midSpin->Position() > CurServo.Max) midSpin->SetPosition(CurServo.Max);
+      }
+      CurServo.Middle = static_cast<std::int16_t>(midSpin->Position());
+    }
+
+    StoreServoRecord(i);
+    const UpdatingScope redrawing(Updating);
+    ShowDirectionBoxes(i);
+  }
+  ChangeCountdown = 3;
+}
+
+void TForm1::UpDown25Click() { Edit1Change(); }
+
+namespace {
+
+// S1 and S2: the box sets the sign of the rate and keeps its magnitude.
+void setRateSign(SpinButton* spin, const QCheckBox* box) {
+  int v = spin->Position();
+  if (box->isChecked() && v > 0) v = -v;
+  if (!box->isChecked() && v < 0) v = -v;
+  spin->SetPosition(v);
+}
+
+// S3..S8: the boxes are the rate's two flags.
+void setRateFlags(SpinButton* spin, const QCheckBox* bit0, const QCheckBox* bit1) {
+  spin->SetPosition((bit0->isChecked() ? 1 : 0) + (bit1->isChecked() ? 2 : 0));
+}
+
+}  // namespace
+
+// The new rate reaches ServoConf through the spin's buddy edit and Edit1Change.
+void TForm1::CheckBox1Click() {
+  if (!Updating) setRateSign(UpDown[3], CheckBox[1]);
+}
+void TForm1::CheckBox3Click() {
+  if (!Updating) setRateSign(UpDown[6], CheckBox[3]);
+}
+void TForm1::CheckBox5Click() {
+  if (!Updating) setRateFlags(UpDown[9], CheckBox[5], CheckBox[6]);
+}
+void TForm1::CheckBox7Click() {
+  if (!Updating) setRateFlags(UpDown[12], CheckBox[7], CheckBox[8]);
+}
+void TForm1::CheckBox10Click() {
+  if (!Updating) setRateFlags(UpDown[15], CheckBox[9], CheckBox[10]);
+}
+void TForm1::CheckBox11Click() {
+  if (!Updating) setRateFlags(UpDown[18], CheckBox[11], CheckBox[12]);
+}
+void TForm1::CheckBox13Click() {
+  if (!Updating) setRateFlags(UpDown[21], CheckBox[13], CheckBox[14]);
+}
+void TForm1::CheckBox16Click() {
+  if (!Updating) setRateFlags(UpDown[24], CheckBox[15], CheckBox[16]);
+}

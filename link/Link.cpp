@@ -1,0 +1,88 @@
+// Writing request frames, parsing received bytes, applying verified replies,
+// and the poll tick.
+
+#include <QCheckBox>
+
+#include "app/Unit1.h"
+#include "platform/Timer.h"
+#include "platform/serial/TAfComPort.h"
+
+void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload) {
+  AfComPort1->WriteChar(proto::kPreamble0);
+  AfComPort1->WriteChar(proto::kPreamble1);
+  AfComPort1->WriteChar(proto::kRequest);
+  AfComPort1->WriteChar(size);
+  AfComPort1->WriteChar(command);
+  std::uint8_t checksum = size ^ command;
+  for (int i = 0; i < size; ++i) {
+    AfComPort1->WriteChar(payload[i]);
+    checksum ^= payload[i];
+  }
+  AfComPort1->WriteChar(checksum);
+}
+
+void TForm1::AfComPort1DataRecived(int) {
+  // Drains the receive queue byte by byte; each verified reply is applied
+  // before the next byte is read.
+  while (AfComPort1->InCount() > 0) {
+    const std::uint8_t b = AfComPort1->ReadChar();
+    if (Rx.Feed(b)) HandleReply();
+  }
+}
+
+void TForm1::HandleReply() {
+  Timer1->SetEnabled(false);
+  Updating = 1;
+  // However a case ends, even by an error, edits and polling resume.
+  struct Resume {
+    TForm1* f;
+    ~Resume() {
+      f->Updating = 0;
+      f->Timer1->SetEnabled(true);
+    }
+  } resume{this};
+
+  // Nine separate tests, in this order; at most one matches.
+  if (Rx.RxCommand == cmdServoConf) ApplyServoConfReply();
+  if (Rx.RxCommand == cmdMiscConf) ApplyMiscConfReply();
+  if (Rx.RxCommand == cmdAnalog) ApplyAnalogReply();
+  if (Rx.RxCommand == cmdServoOutputs) ShowValueRows(QStringLiteral("ServoVal"), QStringLiteral("ServoBar"), 8);
+  if (Rx.RxCommand == cmdMotorOutputs) ShowValueRows(QStringLiteral("MotorVal"), QStringLiteral("MotorBar"), 8);
+  if (Rx.RxCommand == cmdRcChannels) ShowValueRows(QStringLiteral("RcVal"), QStringLiteral("RcBar"), 14);
+  if (Rx.RxCommand == cmdRawSensors) ShowNoiseLevels();
+  if (Rx.RxCommand == cmdStatus) ApplyStatusReply();
+  if (Rx.RxCommand == cmdEepromWrite) ApplyEepromReply();
+}
+
+void TForm1::Timer1Timer() {
+  const bool motorTest = CheckBox[17]->isChecked();
+  const int tab = TabIndex();
+  Timer1->SetInterval(motorTest && tab == 2 ? 20 : 100);
+
+  const bool open = AfComPort1->Connected();
+  if (open && ChangeCountdown == 0 && tab == 1) SendFrame(cmdAnalog);
+  if (open && ChangeCountdown == 0 && tab == 2) {
+    if (!motorTest) {
+      SendFrame(cmdServoOutputs);
+      SendFrame(cmdRcChannels);
+    } else {
+      SendFrame(cmdRawSensors);
+    }
+    SendFrame(cmdMotorOutputs);
+  }
+
+  if (ChangeCountdown > 0) {
+    --ChangeCountdown;
+    if (ChangeCountdown == 0 && AfComPort1->Connected()) {
+      if (TabIndex() == 0 && ServoConfLoaded) {
+        SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);
+        ShowStatus(QStringLiteral("Changes Sended..."));
+      }
+      if (TabIndex() == 1 && MiscConfLoaded) {
+        SendFrame(cmdSetMiscConf, proto::kMiscConfSize, MiscConf);
+        SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
+        ShowStatus(QStringLiteral("Changes Sended..."));
+      }
+    }
+  }
+}

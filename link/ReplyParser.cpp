@@ -1,0 +1,35 @@
+#include "link/ReplyParser.h"
+
+#include <cstring>
+
+bool ReplyParser::Feed(std::uint8_t b) {
+  bool complete = false;
+  // Each check sees what the checks before it left for this same byte, so a
+  // state advances by at most one step, and a byte that drops the state to 0
+  // is tested again by the last check as the start of a new frame.
+  if (RxState == 5 && RxCount >= RxSize) {
+    complete = (b == RxChecksum);
+    RxState = 0;
+  }
+  if (RxState == 5 && RxCount < RxSize) {
+    RxPayload[RxCount] = b;
+    RxChecksum ^= b;
+    ++RxCount;
+  }
+  if (RxState == 4) {
+    RxCommand = b;
+    RxChecksum ^= b;
+    RxState = 5;
+  }
+  if (RxState == 3) {
+    RxSize = b;
+    RxChecksum = b;
+    RxCount = 0;
+    std::memset(RxPayload, 0, sizeof RxPayload);
+    RxState = 4;
+  }
+  if (RxState == 2) RxState = (b == 0x3E) ? 3 : 0;
+  if (RxState == 1) RxState = (b == 0x4B) ? 2 : 0;
+  if (RxState == 0 && b == 0x24) RxState = 1;
+  return complete;
+}

@@ -1,0 +1,164 @@
+// The I/O monitor page: RC inputs, motor and servo outputs as numbers and
+// bars, and the gyro and accelerometer noise levels.
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+
+#include "app/Unit1.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/ProgressBar.h"
+#include "platform/widgets/TrackBar.h"
+
+namespace {
+
+constexpr const char* kRcCaptions[14] = {"Roll", "Pitch", "Yaw",  "Thro", "Aux1", "Aux2", "Aux3",
+                                         "Aux4", "Aux5",  "Aux6", "Aux7", "Aux8", "Aux9", "Au10"};
+
+// Columns of a row: caption x, bar x, value x, and the value's start text.
+struct Column {
+  int captionX, captionW, barX, valueX;
+  const char* start;
+};
+constexpr Column kRc{2, 25, 27, 93, "1500"};
+constexpr Column kMotor{124, 15, 140, 205, "1000"};
+constexpr Column kServo{235, 13, 250, 316, "1000"};
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text, int x, int y, int w, int h) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setGeometry(x, y, w, h);
+  return l;
+}
+
+TProgressBar* bar(QWidget* parent, const QString& name, int x, int y, int w, int h) {
+  auto* b = new TProgressBar(parent);
+  b->setObjectName(name);
+  b->setGeometry(x, y, w, h);
+  return b;
+}
+
+}  // namespace
+
+void TForm1::CreateMonitorPage() {
+  auto row = [this](const Column& c, int r, const QString& caption, const QString& bars,
+                    const QString& vals, QLabel** value, TProgressBar** b) {
+    const int y = 8 + 16 * (r - 1);
+    const int cx = (c.captionX == 2 && r == 14) ? 1 : c.captionX;
+    label(Panel3, QStringLiteral("%1Caption%2").arg(bars).arg(r), caption, cx, y, c.captionW, 13);
+    *b = bar(Panel3, bars + QString::number(r), c.barX, y + 1, 65, 12);
+    *value = label(Panel3, vals + QString::number(r), QLatin1String(c.start), c.valueX, y, 24, 13);
+  };
+  for (int r = 1; r <= 14; ++r)
+    row(kRc, r, QLatin1String(kRcCaptions[r - 1]), QStringLiteral("RcBar"), QStringLiteral("RcVal"),
+        &RcVal[r], &RcBar[r]);
+  for (int r = 1; r <= 8; ++r) {
+    row(kMotor, r, QStringLiteral("M%1").arg(r), QStringLiteral("MotorBar"), QStringLiteral("MotorVal"),
+        &MotorVal[r], &MotorBar[r]);
+    row(kServo, r, QStringLiteral("S%1").arg(r), QStringLiteral("ServoBar"), QStringLiteral("ServoVal"),
+        &ServoVal[r], &ServoBar[r]);
+  }
+
+  auto* g = new QGroupBox(QStringLiteral("Motor Test "), Panel3);
+  g->setObjectName(QStringLiteral("GroupBox5"));
+  g->setGeometry(128, 138, 209, 90);
+  GroupBox[5] = g;
+  label(g, QStringLiteral("NoiseCaption1"), QStringLiteral("Gyro / ACC"), 104, 22, 54, 13);
+  label(g, QStringLiteral("NoiseCaption2"), QStringLiteral("Noise level"), 105, 34, 52, 13);
+  GyroVal = label(g, QStringLiteral("GyroVal"), QStringLiteral("0"), 163, 9, 18, 13);
+  AccVal = label(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
+  GyroVal->setAlignment(Qt::AlignCenter);
+  AccVal->setAlignment(Qt::AlignCenter);
+  GyroBar = bar(g, QStringLiteral("GyroBar"), 167, 24, 12, 60);
+  AccBar = bar(g, QStringLiteral("AccBar"), 187, 24, 12, 60);
+  GyroBar->setOrientation(Qt::Vertical);
+  AccBar->setOrientation(Qt::Vertical);
+
+  // The motor test.
+  ComboBox[10] = new TComboBox(false, g);
+  ComboBox[10]->setObjectName(QStringLiteral("ComboBox10"));
+  ComboBox[10]->setGeometry(8, 17, 65, 21);
+  for (int k = 1; k <= 8; ++k) ComboBox[10]->addItem(QStringLiteral("Motor %1").arg(k));
+  ComboBox[10]->SetItemIndex(-1);
+  ComboBox[10]->SetText(QStringLiteral("None"));
+  ComboBox[10]->setEnabled(false);
+
+  CheckBox[17] = new QCheckBox(QStringLiteral("Enable"), g);
+  CheckBox[17]->setObjectName(QStringLiteral("CheckBox17"));
+  CheckBox[17]->setGeometry(8, 44, 57, 17);
+
+  TrackBar1 = new TTrackBar(g);
+  TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+  TrackBar1->setGeometry(3, 65, 159, 17);
+  TrackBar1->SetRange(1000, 2000);
+  TrackBar1->SetPosition(1000);
+  TrackBar1->setSingleStep(1);
+  TrackBar1->setPageStep(1);
+  TrackBar1->setTickPosition(QSlider::NoTicks);
+  TrackBar1->setEnabled(false);
+
+  Label[44] = label(g, QStringLiteral("Label44"), QStringLiteral("1000"), 71, 53, 29, 13);
+  QFont bold = Label[44]->font();
+  bold.setBold(true);
+  Label[44]->setFont(bold);
+
+  setTabOrder(ComboBox[10], CheckBox[17]);
+  setTabOrder(CheckBox[17], TrackBar1);
+
+  // Events of the page.
+  connect(TrackBar1, &TTrackBar::Change, this, &TForm1::TrackBar1Change);
+  connect(ComboBox[10], &TComboBox::Change, this, &TForm1::ComboBox10Change);
+  connect(CheckBox[17], &QCheckBox::toggled, this, &TForm1::CheckBox17Click);
+  for (int k = 1; k <= 8; ++k)
+    connect(MotorBar[k], &TProgressBar::MouseDown, this, [this, k] { MotorBarMouseDown(k); });
+}
+
+void TForm1::InitMonitorBars() {
+  // Maximum first: each bar starts at 0..100 and refuses a minimum above its
+  // maximum, so raising the maximum first keeps every step valid.
+  for (int i = 1; i <= 14; ++i) {
+    RcBar[i]->SetMax(2100);
+    RcBar[i]->SetPosition(1500);
+    RcBar[i]->SetMin(900);
+  }
+  for (int i = 1; i <= 8; ++i) {
+    for (TProgressBar* b : {MotorBar[i], ServoBar[i]}) {
+      b->SetMax(2000);
+      b->SetPosition(1000);
+      b->SetMin(1000);
+    }
+  }
+}
+
+void TForm1::ShowValueRows(const QString& labelPrefix, const QString& barPrefix, int n) {
+  // The rows are found by their names' prefixes.
+  auto rowLabel = [&](int i) -> QLabel* {
+    if (labelPrefix == QLatin1String("RcVal")) return RcVal.at(i);
+    if (labelPrefix == QLatin1String("MotorVal")) return MotorVal.at(i);
+    if (labelPrefix == QLatin1String("ServoVal")) return ServoVal.at(i);
+    return findChild<QLabel*>(labelPrefix + QString::number(i));
+  };
+  auto rowBar = [&](int i) -> TProgressBar* {
+    if (barPrefix == QLatin1String("RcBar")) return RcBar.at(i);
+    if (barPrefix == QLatin1String("MotorBar")) return MotorBar.at(i);
+    if (barPrefix == QLatin1String("ServoBar")) return ServoBar.at(i);
+    return findChild<TProgressBar*>(barPrefix + QString::number(i));
+  };
+  for (int i = 1; i <= n; ++i) {
+    const int value = Rx.RxPayload[2 * (i - 1)] + 256 * Rx.RxPayload[2 * (i - 1) + 1];
+    rowLabel(i)->setText(value == 0 ? QStringLiteral("OFF") : QString::number(value));
+    TProgressBar* b = rowBar(i);
+    int shown = value;
+    if (shown < b->Min()) shown = b->Min();
+    if (shown > b->Max()) shown = b->Max();
+    b->SetPosition(shown);
+  }
+}
+
+void TForm1::ShowNoiseLevels() {
+  const NoiseFilter::Shown shown = Noise.Apply(Rx.RxPayload);
+  AccVal->setText(QString::number(shown.acc));
+  AccBar->SetPosition(shown.acc);
+  GyroVal->setText(QString::number(shown.gyro));
+  GyroBar->SetPosition(shown.gyro);
+}

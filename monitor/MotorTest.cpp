@@ -1,0 +1,52 @@
+// The motor test: one motor at a time, at the slider's value, never above the
+// controller's maximum throttle; clearing "Enable" stops the motors.
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include "app/Unit1.h"
+#include "platform/serial/TAfComPort.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/TrackBar.h"
+
+namespace {
+// motor 1..8, or 0 with value 0 to stop every motor.
+void sendMotorTest(TForm1* f, int motor, int value) {
+  const std::uint8_t payload[5] = {proto::kMotorTestGuard1, proto::kMotorTestGuard2,
+                                   static_cast<std::uint8_t>(motor),
+                                   static_cast<std::uint8_t>(value & 0xFF),
+                                   static_cast<std::uint8_t>((value >> 8) & 0xFF)};
+  f->SendFrame(cmdMotorTest, 5, payload);
+}
+}  // namespace
+
+void TForm1::TrackBar1Change() {
+  // Pulling the slider back raises its change event again, nested; that run
+  // finds the position within the limit (or at the slider's minimum) and
+  // goes no deeper.
+  if (static_cast<int>(MaxThrottle) < TrackBar1->Position()) TrackBar1->SetPosition(MaxThrottle);
+  Label[44]->setText(QString::number(TrackBar1->Position()));
+  if (ComboBox[10]->ItemIndex() >= 0 && AfComPort1->Connected())
+    sendMotorTest(this, ComboBox[10]->ItemIndex() + 1, TrackBar1->Position());
+}
+
+void TForm1::ComboBox10Change() {
+  TrackBar1->SetPosition(TrackBar1->Min());
+  TrackBar1Change();
+}
+
+void TForm1::MotorBarMouseDown(int k) {
+  if (!CheckBox[17]->isChecked()) return;
+  ComboBox[10]->SetItemIndex(k - 1);
+  TrackBar1->SetPosition(TrackBar1->Min());
+}
+
+void TForm1::CheckBox17Click() {
+  const bool enabled = CheckBox[17]->isChecked();
+  ComboBox[10]->setEnabled(enabled);
+  TrackBar1->setEnabled(enabled);
+  TrackBar1->SetPosition(TrackBar1->Min());
+  ComboBox[10]->SetItemIndex(-1);
+  ComboBox[10]->SetText(QStringLiteral("None"));
+  if (AfComPort1->Connected() && !enabled) sendMotorTest(this, 0, 0);
+}

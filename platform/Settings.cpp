@@ -1,0 +1,69 @@
+#include "platform/Settings.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cstdint>
+#include <QSettings>
+
+#include "platform/Error.h"
+
+namespace {
+std::unique_ptr<QSettings> makeSettings() {
+  const QString file = qEnvironmentVariable("TRIMDECK_SETTINGS");
+  if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QStringLiteral("Vornel"), QStringLiteral("Trimdeck"));
+}
+}  // namespace
+
+SettingsKey::~SettingsKey() = default;
+SettingsKey::SettingsKey(SettingsKey&&) noexcept = default;
+SettingsKey& SettingsKey::operator=(SettingsKey&&) noexcept = default;
+
+QString SettingsKey::Location() { return makeSettings()->fileName(); }
+
+SettingsKey SettingsKey::Open(bool create) {
+  SettingsKey key;
+  auto settings = makeSettings();
+  if (!create) {
+    const QFileInfo info(settings->fileName());
+    if (!info.exists() || !info.isReadable()) return key;
+    if (settings->status() == QSettings::AccessError) return key;
+  }
+  key.m_settings = std::move(settings);
+  return key;
+}
+
+bool SettingsKey::Exists(const QString& name) const {
+  return m_settings && m_settings->contains(name);
+}
+
+int SettingsKey::ReadInteger(const QString& name) const {
+  const QVariant v = m_settings ? m_settings->value(name) : QVariant();
+  if (v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList ||
+      v.typeId() == QMetaType::QByteArray)
+    throw TrimdeckError(QStringLiteral("Invalid data type for '%1'").arg(name));
+  const QString text = v.toString().trimmed();
+  bool ok = false;
+  const qlonglong wide = text.toLongLong(&ok, 10);
+  if (!ok) {
+    // Digits only, but too many for any integer: more data than a 32-bit value holds.
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    if (digits.match(text).hasMatch())
+      throw TrimdeckError(QStringLiteral("Failed to get data for '%1'").arg(name));
+    throw TrimdeckError(QStringLiteral("Invalid data type for '%1'").arg(name));
+  }
+  if (wide < INT32_MIN || wide > UINT32_MAX)
+    throw TrimdeckError(QStringLiteral("Failed to get data for '%1'").arg(name));
+  // A 32-bit value as stored: 4294967295 reads back as -1, as a DWORD would.
+  return static_cast<int>(static_cast<std::uint32_t>(wide));
+}
+
+void SettingsKey::WriteInteger(const QString& name, int value) {
+  if (!m_settings || !m_settings->isWritable())
+    throw TrimdeckError(QStringLiteral("Failed to set data for '%1'").arg(name));
+  m_settings->setValue(name, value);
+  m_settings->sync();
+  if (m_settings->status() != QSettings::NoError)
+    throw TrimdeckError(QStringLiteral("Failed to set data for '%1'").arg(name));
+}

@@ -1,0 +1,129 @@
+#include "platform/serial/TAfComPort.h"
+
+#include <QFileInfo>
+
+#include "platform/Error.h"
+#include "platform/serial/PortMap.h"
+
+TAfComPort::TAfComPort(QObject* parent) : QObject(parent) {
+  m_again.setInterval(200);
+  connect(&m_port, &QSerialPort::readyRead, this, &TAfComPort::Announce);
+  connect(&m_again, &QTimer::timeout, this, [this] {
+    if (InCount() > 0) emit DataRecived(InCount());
+    else m_again.stop();
+  });
+  connect(&m_port, &QSerialPort::errorOccurred, this, &TAfComPort::OnError);
+}
+
+TAfComPort::~TAfComPort() { Close(); }
+
+void TAfComPort::Fail(const QString& what) const {
+  throw TrimdeckError(what + QStringLiteral(" - ") + objectName() + QLatin1Char(' '));
+}
+
+bool TAfComPort::Connected() const { return m_port.isOpen(); }
+
+void TAfComPort::Announce() {
+  if (!m_port.isOpen() || m_lost) return;
+  const int n = InCount();
+  if (n <= 0) return;
+  if (!m_again.isActive()) m_again.start();
+  emit DataRecived(n);
+}
+
+void TAfComPort::Open() {
+  if (m_port.isOpen()) return;
+  const QString invalid = QStringLiteral("Invalid port number (COM%1)").arg(m_comNumber);
+  const QString cannot = QStringLiteral("Can't open device COM%1").arg(m_comNumber);
+  m_device = m_comNumber > 0 ? PortMap::DevicePath(m_comNumber) : QString();
+  if (m_device.isEmpty() || !QFileInfo::exists(m_device)) throw TrimdeckError(invalid);
+
+  m_port.setPortName(m_device);
+  m_port.setReadBufferSize(kReceiveQueue);
+  m_lost = false;
+  if (!m_port.open(QIODevice::ReadWrite)) {
+    const auto error = m_port.error();
+    m_port.clearError();
+    throw TrimdeckError(error == QSerialPort::DeviceNotFoundError ? invalid : cannot);
+  }
+  const bool lineOk = m_port.setBaudRate(m_baudRate) && m_port.setDataBits(QSerialPort::Data8) &&
+                      m_port.setParity(QSerialPort::NoParity) &&
+                      m_port.setStopBits(QSerialPort::OneStop) &&
+                      m_port.setFlowControl(QSerialPort::NoFlowControl);
+  if (!lineOk) {
+    m_port.close();
+    m_port.clearError();
+    throw TrimdeckError(QStringLiteral("Error setting parameters from DCB"));
+  }
+  // A pseudo-terminal has no modem lines; failing to drive them is not an error.
+  m_port.setDataTerminalReady(false);
+  m_port.setRequestToSend(false);
+  m_port.clearError();
+  m_port.clear();   // start with empty queues
+}
+
+void TAfComPort::Close() {
+  m_again.stop();
+  m_lost = false;
+  if (!m_port.isOpen()) return;
+  m_port.clear();   // discard unsent and unread bytes
+  m_port.close();
+  m_port.clearError();
+}
+
+void TAfComPort::SetBaudRate(int rate) {
+  m_baudRate = rate;
+  if (m_port.isOpen() && !m_port.setBaudRate(rate)) {
+    m_port.clearError();
+    throw TrimdeckError(QStringLiteral("Error setting parameters from DCB"));
+  }
+}
+
+void TAfComPort::SetComNumber(int number) {
+  if (number == m_comNumber) return;
+  const bool wasOpen = m_port.isOpen();
+  Close();
+  m_comNumber = number;
+  if (wasOpen) Open();
+}
+
+void TAfComPort::WriteChar(std::uint8_t b) {
+  const int pending = m_port.isOpen() ? static_cast<int>(m_port.bytesToWrite()) : kTransmitQueue;
+  const int free = std::max(0, kTransmitQueue - pending);
+  if (!m_port.isOpen() || free < 1)
+    Fail(QStringLiteral("Write data error [requested: %1, free: %2]").arg(1).arg(m_port.isOpen() ? free : 0));
+  if (m_lost) return;   // the device is gone; the port closes as soon as this handler ends
+  const char c = static_cast<char>(b);
+  m_port.write(&c, 1);
+  m_port.flush();   // hand the byte to the line now, as a transmit thread would
+}
+
+int TAfComPort::InCount() const {
+  return m_port.isOpen() && !m_lost ? static_cast<int>(m_port.bytesAvailable()) : 0;
+}
+
+std::uint8_t TAfComPort::ReadChar() {
+  char c = 0;
+  if (!m_port.isOpen() || m_lost || m_port.read(&c, 1) != 1) Fail(QStringLiteral("Read data error"));
+  return static_cast<std::uint8_t>(c);
+}
+
+void TAfComPort::OnError(QSerialPort::SerialPortError error) {
+  // Qt 6.4 reports a vanished pseudo-terminal as a burst of ReadErrors and a
+  // pulled USB adapter as ResourceError; a failed write means the same. The
+  // first one closes the port; the rest of the burst is ignored.
+  if (!m_port.isOpen() || m_lost) return;
+  if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
+      error != QSerialPort::WriteError)
+    return;
+  m_lost = true;
+  m_lostReason = m_port.errorString();
+  // Close from the event loop, not from inside whatever handler is writing.
+  QMetaObject::invokeMethod(this, &TAfComPort::OnLost, Qt::QueuedConnection);
+}
+
+void TAfComPort::OnLost() {
+  if (!m_lost) return;
+  Close();
+  emit DeviceLost(m_comNumber, m_lostReason);
+}

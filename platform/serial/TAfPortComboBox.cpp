@@ -1,0 +1,74 @@
+#include "platform/serial/TAfPortComboBox.h"
+
+#include <QFocusEvent>
+
+#include "platform/serial/PortMap.h"
+#include "platform/serial/TAfComPort.h"
+
+TAfPortComboBox::TAfPortComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(false);
+  connect(this, qOverload<int>(&QComboBox::activated), this, &TAfPortComboBox::Choose);
+  FillList();
+}
+
+void TAfPortComboBox::SetComPort(TAfComPort* port) {
+  m_port = port;
+  if (m_port) SetComNumber(m_port->ComNumber());
+}
+
+void TAfPortComboBox::FillList() {
+  const QSignalBlocker quiet(this);
+  clear();
+  for (const auto& p : PortMap::PresentPorts(m_maxComPorts)) {
+    addItem(QStringLiteral("COM %1").arg(p.number), p.number);
+    QString tip = p.device;
+    if (!p.description.isEmpty()) tip += QStringLiteral("\n") + p.description;
+    setItemData(count() - 1, tip, Qt::ToolTipRole);
+  }
+  SelectNumber();
+}
+
+void TAfPortComboBox::SelectNumber() {
+  const QSignalBlocker quiet(this);
+  setCurrentIndex(findData(m_number));
+}
+
+void TAfPortComboBox::SetComNumber(int number) {
+  if (number == m_number && currentIndex() >= 0) return;
+  const int index = findData(number);
+  if (index >= 0) {
+    m_number = number;
+  } else if (count() > 0) {
+    m_number = itemData(0).toInt();
+  } else {
+    m_number = 0;
+  }
+  SelectNumber();
+}
+
+void TAfPortComboBox::Choose(int index) {
+  m_number = itemData(index).toInt();
+  emit Change();
+  if (m_number == 0 || !m_port) return;
+  m_port->SetComNumber(m_number);
+  // The list is refilled whether or not the opening succeeds.
+  struct Refill {
+    TAfPortComboBox* box;
+    ~Refill() { box->FillList(); }
+  } refill{this};
+  if (!m_port->Connected()) m_port->Open();
+}
+
+void TAfPortComboBox::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  // Opening the list moves the focus into it, and switching to another
+  // window takes it away for a while; neither is leaving the picker.
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    emit Exit();
+}
+
+void TAfPortComboBox::showPopup() {
+  // A controller plugged in after start appears without a restart.
+  FillList();
+  QComboBox::showPopup();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The port picker: a drop-down list of the present COM ports 1..32, entries
+// "COM %d" carrying their numbers, with a number of its own (0 = none).
+// Bound to a port, a user's choice sets the port's number and opens it; the
+// change event comes first. Each entry's tooltip names the device behind it.
+
+#include <QComboBox>
+
+class TAfComPort;
+
+class TAfPortComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TAfPortComboBox(QWidget* parent = nullptr);
+
+  void SetComPort(TAfComPort* port);   // binding: takes the port's number
+  int MaxComPorts() const { return m_maxComPorts; }
+  void SetMaxComPorts(int n) { m_maxComPorts = n; }
+
+  int ComNumber() const { return m_number; }
+  void SetComNumber(int number);
+
+  void FillList();   // lists the present ports, keeps the number's entry selected
+
+  // What a user's choice of entry `index` does, in its order.
+  void Choose(int index);
+
+ signals:
+  void Change();
+  void Exit();
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+  void showPopup() override;
+
+ private:
+  void SelectNumber();
+  TAfComPort* m_port = nullptr;
+  int m_number = 0;
+  int m_maxComPorts = 32;
+};

@@ -1,0 +1,61 @@
+#include "platform/widgets/ComboBox.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include "platform/Error.h"
+
+TComboBox::TComboBox(bool editable, QWidget* parent) : QComboBox(parent) {
+  setEditable(editable);
+  if (editable) {
+    setCompleter(nullptr);
+    setInsertPolicy(QComboBox::NoInsert);
+    // On Return or focus-out QComboBox selects an item whose text matches the
+    // field and reports it as activated. Here typed text stays typed text, so
+    // that path is cut; picking from the list still works through the view.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::userEdited);
+  }
+  connect(this, &QComboBox::activated, this, [this] { emit Change(); });
+}
+
+int TComboBox::ItemIndex() const { return currentIndex(); }
+
+void TComboBox::SetItemIndex(int i) {
+  if (i < -1 || i >= count())
+    throw TrimdeckError(QStringLiteral("Combo box item %1 refused: the list has %2 items").arg(i).arg(count()));
+  if (i == -1 && isEditable())
+    clearIndexKeepingText();
+  else
+    setCurrentIndex(i);
+}
+
+QString TComboBox::Text() const {
+  if (isEditable()) return lineEdit()->text();
+  return currentIndex() >= 0 ? currentText() : placeholderText();
+}
+
+void TComboBox::SetText(const QString& t) {
+  if (isEditable()) {
+    clearIndexKeepingText();
+    lineEdit()->setText(t);
+  } else {
+    setCurrentIndex(-1);
+    setPlaceholderText(t);
+  }
+}
+
+void TComboBox::userEdited() {
+  if (currentIndex() != -1) clearIndexKeepingText();
+  emit Change();
+}
+
+void TComboBox::clearIndexKeepingText() {
+  QLineEdit* edit = lineEdit();
+  const QString text = edit->text();
+  const int cursor = edit->cursorPosition();
+  const QSignalBlocker quiet(edit);
+  setCurrentIndex(-1);  // empties the field
+  edit->setText(text);
+  edit->setCursorPosition(cursor);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The simulated controller's end of the line: a pseudo-terminal whose slave
+// side the tool opens like a serial port, registered as COM<n> in the port
+// folder. Run() is the whole I/O loop: requests from the master into the
+// engine, replies back out, paced like a real line when asked.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/SimEngine.h"
+
+class PtyLink {
+ public:
+  // Called on the loop's thread, with no lock held. Times are steady_clock
+  // microseconds: a request when it was read, a reply when its last byte was
+  // written (a dropped one when it was due).
+  struct Events {
+    std::function<void(std::int64_t usec, const std::vector<std::uint8_t>& frame)> request;
+    std::function<void(std::int64_t usec, const SimReply& reply)> reply;
+  };
+
+  // `engineLock`, when given, is held whenever the loop touches the engine.
+  explicit PtyLink(SimEngine& engine, std::mutex* engineLock = nullptr);
+  ~PtyLink();
+  PtyLink(const PtyLink&) = delete;
+  PtyLink& operator=(const PtyLink&) = delete;
+
+  // Creates the pseudo-terminal, raw, and keeps a slave descriptor of its own:
+  // without one the master reads EIO whenever the tool has the port closed.
+  bool Open(std::string* error);
+
+  // Adds COM<comNumber> -> the slave device to `dir` (created when missing).
+  // comNumber 0 takes the first free number from 32 down. An entry pointing
+  // at a device that is gone is stale and replaced; one pointing at anything
+  // that exists is taken.
+  bool Register(const std::string& dir, int comNumber, std::string* error);
+  // Removes the entry, if it is still ours.
+  void Unregister();
+
+  bool OpenTrace(const std::string& path, std::string* error);
+  void SetPacing(int lineRate, int replyDelayMs);
+  void SetEvents(Events events);
+
+  const std::string& DevicePath() const { return device_; }
+  int ComNumber() const { return comNumber_; }
+  const std::string& EntryPath() const { return entry_; }
+
+  // The loop; returns after RequestStop().
+  void Run();
+  // Both only write a byte to a pipe: RequestStop() is safe in a signal handler.
+  void RequestStop();
+  void RequestUnplug();
+  // The loop has closed the pty (a pulled cable) and removed the entry.
+  bool WaitUnplugged(int timeoutMs);
+  bool Unplugged() const { return unplugged_; }
+
+  static std::int64_t NowUsec();
+
+ private:
+  struct Outgoing {
+    std::int64_t dueUsec;
+    SimReply reply;
+    std::size_t written = 0;
+  };
+
+  void Pump(const std::uint8_t* data, std::size_t n, std::int64_t nowUsec);
+  // Writes what is due; returns when to come back (or -1: nothing waits on time).
+  std::int64_t WriteDue(std::int64_t nowUsec, bool* wantWritable);
+  void ClosePty();
+  void DoUnplug();
+  void TraceLine(std::int64_t usec, char direction, const std::vector<std::uint8_t>& bytes,
+                 const SimReply* reply);
+
+  SimEngine& engine_;
+  std::mutex* engineLock_;
+  Events events_;
+
+  int master_ = -1;
+  int slave_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::string device_;
+  std::string entry_;
+  int comNumber_ = 0;
+
+  int lineRate_ = 0;
+  std::int64_t replyDelayUsec_ = 0;
+  double lineFreeUsec_ = 0;  // when the line can start the next byte
+  std::int64_t startUsec_ = 0;
+  std::deque<Outgoing> outgoing_;
+  std::vector<std::vector<std::uint8_t>> requests_;  // filled during a Feed
+
+  std::FILE* trace_ = nullptr;
+
+  std::atomic<bool> unplugged_{false};
+  std::mutex unplugLock_;
+  std::condition_variable unplugDone_;
+};

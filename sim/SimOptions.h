@@ -1,0 +1,22 @@
+#pragma once
+// Everything trimdeck-sim can be told, shared by the program and SimController.
+
+#include <cstdint>
+#include <string>
+
+#include "sim/SimEngine.h"
+
+struct SimOptions {
+  // The controller.
+  int profile = 0;          // active profile at start, 0..2
+  std::string eepromPath;   // empty: nothing is loaded or saved
+  std::uint64_t seed = 1;
+  SimFaults faults;
+
+  // The line.
+  int comNumber = 0;        // 0: the first free number from 32 down; -1: no port entry
+  std::string portDir;      // empty: PortFolder::Path()
+  int lineRate = 0;         // baud the replies are paced at, 10 bits a byte; 0: unpaced
+  int replyDelayMs = 0;     // before each reply starts
+  std::string tracePath;    // empty: no trace
+};

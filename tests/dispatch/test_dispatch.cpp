@@ -1,0 +1,272 @@
+// Reply dispatch, the poll cycle, reading the configuration, profiles and the
+// EEPROM write, against the simulated controller and a bare pseudo-terminal.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/TabControl.h"
+#include "app/Unit1.h"
+#include "platform/ErrorBox.h"
+#include "platform/Timer.h"
+#include "platform/serial/TAfComPort.h"
+#include "platform/widgets/RadioGroup.h"
+#include "tests/fixtures/SimRig.h"
+#include "tests/fixtures/TestMain.h"
+
+namespace {
+
+QList<int> commandsIn(QByteArray bytes) {
+  // Splits what the tool wrote into frames (requests only ever come whole).
+  QList<int> out;
+  while (bytes.size() >= 6 && bytes.startsWith("$K<")) {
+    const int n = static_cast<std::uint8_t>(bytes[3]);
+    out << static_cast<std::uint8_t>(bytes[4]);
+    bytes.remove(0, 6 + n);
+  }
+  if (!bytes.isEmpty()) out << -1;
+  return out;
+}
+
+// A window on a bare pseudo-terminal, port open but the poll timer left off,
+// so a test runs the ticks itself.
+struct Bench {
+  TestEnv env;
+  PtyPair pty{5, env.PortDir()};
+  TForm1 f;
+  Bench() {
+    f.PreselectPort(5);
+    f.AfComPort1->Open();
+  }
+  QByteArray Tick() {
+    f.Timer1Timer();
+    f.Timer1->SetEnabled(false);
+    return pty.ReadQuiet();
+  }
+};
+
+}  // namespace
+
+class TestDispatch : public QObject {
+  Q_OBJECT
+ private slots:
+  // The first read after start against a controller on its second profile.
+  void firstReadSelectsProfileAndReadsAgain() {
+    SimRig rig(1);
+    rig.form->Button2Click();
+    QVERIFY(rig.form->Button3->isEnabled());   // at once, before any reply
+    QVERIFY(rig.WaitForRequests(7));
+    rig.Settle();
+    QCOMPARE(rig.Commands(), (QList<int>{101, 120, 114, 210, 101, 120, 114}));
+    const auto req = rig.sim.Requests();
+    QCOMPARE(req[3].frame, (std::vector<std::uint8_t>{0x24, 0x4B, 0x3C, 0x01, 0xD2, 0x01, 0xD2}));
+    QVERIFY2(req[4].usec - req[3].usec >= 48000, qPrintable(QString::number(req[4].usec - req[3].usec)));
+    QCOMPARE(rig.form->RadioGroup1->ItemIndex(), 1);
+    QVERIFY(rig.form->RadioGroup1->isEnabled());
+    QCOMPARE(rig.sim.ActiveProfile(), 1);
+    // The second status reply matches the selection: nothing more is sent.
+    QTest::qWait(300);
+    QCOMPARE(rig.sim.Requests().size(), std::size_t(7));
+
+    // A later read against the same profile sends the read sequence only.
+    rig.sim.ClearLog();
+    rig.form->Button2Click();
+    QVERIFY(rig.WaitForRequests(3));
+    rig.Settle(300);
+    QCOMPARE(rig.Commands(), (QList<int>{101, 120, 114}));
+  }
+
+  void selectionSurvivesReconnect() {
+    SimRig rig(2);
+    rig.form->Button2Click();
+    QVERIFY(rig.WaitForRequests(7));
+    rig.Settle();
+    rig.form->Button1Click();
+    rig.form->Button1Click();
+    QCOMPARE(rig.form->RadioGroup1->ItemIndex(), 2);
+    QVERIFY(!rig.form->RadioGroup1->isEnabled());
+    QVERIFY(!rig.form->Button3->isEnabled());
+    rig.sim.ClearLog();
+    rig.form->Button2Click();
+    QVERIFY(rig.WaitForRequests(3));
+    rig.Settle(300);
+    QCOMPARE(rig.Commands(), (QList<int>{101, 120, 114}));
+    QVERIFY(rig.form->RadioGroup1->isEnabled());
+  }
+
+  void clickingTheSelectedProfileSendsNothing() {
+    SimRig rig(0);
+    rig.form->Button2Click();
+    QVERIFY(rig.WaitForRequests(7));
+    rig.Settle();
+    rig.sim.ClearLog();
+    rig.form->RadioGroup1->SetItemIndex(0);   // already selected
+    QTest::qWait(150);
+    QVERIFY(rig.sim.Requests().empty());
+    rig.form->RadioGroup1->SetItemIndex(2);
+    QVERIFY(rig.WaitForRequests(4));
+    rig.Settle();
+    QCOMPARE(rig.Commands(), (QList<int>{210, 101, 120, 114}));
+    QCOMPARE(rig.sim.ActiveProfile(), 2);
+  }
+
+  void eepromWriteAndConfirmation() {
+    SimRig rig;
+    rig.form->Button3Click();
+    QCOMPARE(rig.form->StatusBar1->text(), QStringLiteral("Writing to EEPROM..."));
+    QVERIFY(rig.WaitForRequests(1));
+    QCOMPARE(rig.Requests()[0], (std::vector<std::uint8_t>{0x24, 0x4B, 0x3C, 0x00, 0xFA, 0xFA}));
+    QVERIFY(WaitFor([&] { return rig.form->StatusBar1->text() == QLatin1String("EEPROM UPDATED !"); }));
+  }
+
+  // A profile byte above 2 counts as the first profile.
+  void statusProfileByte_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("byte10");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("3, was on profile 2") << 1 << 3 << QList<int>{210, 101, 120, 114};
+    QTest::newRow("255, was on profile 3") << 2 << 255 << QList<int>{210, 101, 120, 114};
+    QTest::newRow("255, was on profile 1") << 0 << 255 << QList<int>{};
+    QTest::newRow("short reply reads 0") << 1 << -1 << QList<int>{210, 101, 120, 114};
+  }
+  void statusProfileByte() {
+    QFETCH(int, selected);
+    QFETCH(int, byte10);
+    QFETCH(QList<int>, sent);
+    Bench b;
+    {
+      const QSignalBlocker quiet(b.f.RadioGroup1);
+      b.f.RadioGroup1->SetItemIndex(selected);
+    }
+    std::vector<std::uint8_t> payload;
+    if (byte10 >= 0) payload = std::vector<std::uint8_t>(11, 0), payload[10] = std::uint8_t(byte10);
+    b.pty.Write(ReplyFrame(101, payload));
+    QVERIFY(WaitFor([&] { return b.f.RadioGroup1->isEnabled(); }));
+    QCOMPARE(b.f.RadioGroup1->ItemIndex(), 0);
+    const QByteArray out = b.pty.ReadQuiet(100);
+    QCOMPARE(commandsIn(out), sent);
+    if (!sent.isEmpty()) QCOMPARE(out.left(7), RequestFrame(210, {0}));
+  }
+
+  // Which requests each tick sends, by tab and motor test.
+  void pollsByTab_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("motorTest");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("servo tab") << 0 << false << QList<int>{} << 100;
+    QTest::newRow("servo tab, motor test on") << 0 << true << QList<int>{} << 100;
+    QTest::newRow("misc tab, nothing read") << 1 << false << QList<int>{110} << 100;
+    QTest::newRow("monitor tab") << 2 << false << QList<int>{103, 105, 104} << 100;
+    QTest::newRow("monitor tab, motor test on") << 2 << true << QList<int>{102, 104} << 20;
+  }
+  void pollsByTab() {
+    QFETCH(int, tab);
+    QFETCH(bool, motorTest);
+    QFETCH(QList<int>, sent);
+    QFETCH(int, interval);
+    Bench b;
+    b.f.TabControl1->SetTabIndex(tab);
+    {
+      const QSignalBlocker quiet(b.f.CheckBox[17]);
+      b.f.CheckBox[17]->setChecked(motorTest);
+    }
+    QCOMPARE(commandsIn(b.Tick()), sent);
+    QCOMPARE(b.f.Timer1->Interval(), interval);
+    QCOMPARE(commandsIn(b.Tick()), sent);
+  }
+
+  // Live: the monitor tab's polls at both intervals against the controller.
+  void monitorTabPollsLive() {
+    SimRig rig;
+    rig.form->TabControl1->SetTabIndex(2);
+    QVERIFY(rig.WaitForRequests(9));
+    QCOMPARE(rig.Commands().mid(0, 9), (QList<int>{103, 105, 104, 103, 105, 104, 103, 105, 104}));
+    rig.form->CheckBox[17]->setChecked(true);
+    QVERIFY(WaitFor([&] { return rig.form->Timer1->Interval() == 20; }));
+    rig.sim.ClearLog();
+    QVERIFY(rig.WaitForRequests(6));
+    QCOMPARE(rig.Commands().mid(0, 6), (QList<int>{102, 104, 102, 104, 102, 104}));
+    QVERIFY(rig.env.errors.isEmpty());
+  }
+
+  // Edits close together are pushed once, on the third tick after the last,
+  // for the page selected when the countdown runs out.
+  void pushFollowsCountdownAndTab_data() {
+    QTest::addColumn<int>("tabAtEnd");
+    QTest::addColumn<QList<int>>("pushed");
+    QTest::newRow("servo page") << 0 << QList<int>{212};
+    QTest::newRow("switched to misc") << 1 << QList<int>{207, 215};
+    QTest::newRow("switched to monitor") << 2 << QList<int>{};
+  }
+  void pushFollowsCountdownAndTab() {
+    QFETCH(int, tabAtEnd);
+    QFETCH(QList<int>, pushed);
+    Bench b;
+    b.f.ServoConfLoaded = b.f.MiscConfLoaded = 1;
+    for (int i = 0; i < 22; ++i) b.f.MiscConf[i] = std::uint8_t(i + 1);
+    b.f.ChangeCountdown = 3;   // an edit
+    QVERIFY(b.Tick().isEmpty());
+    b.f.ChangeCountdown = 3;   // another edit, one tick later
+    QVERIFY(b.Tick().isEmpty());
+    b.f.ChangeCountdown = 3;
+    QVERIFY(b.Tick().isEmpty());
+    QVERIFY(b.Tick().isEmpty());
+    b.f.TabControl1->SetTabIndex(tabAtEnd);
+    const QByteArray out = b.Tick();
+    QCOMPARE(commandsIn(out), pushed);
+    QCOMPARE(int(b.f.ChangeCountdown), 0);
+    if (tabAtEnd == 1) {
+      QCOMPARE(out, RequestFrame(207, std::vector<std::uint8_t>(b.f.MiscConf, b.f.MiscConf + 22)) +
+                        RequestFrame(215, std::vector<std::uint8_t>(b.f.MiscConf, b.f.MiscConf + 22)));
+    }
+    if (!pushed.isEmpty()) QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Changes Sended..."));
+    // Polling of the page resumes on the next tick.
+    const QList<int> polls = tabAtEnd == 1 ? QList<int>{110} : tabAtEnd == 2 ? QList<int>{103, 105, 104} : QList<int>{};
+    QCOMPARE(commandsIn(b.Tick()), polls);
+  }
+
+  // Closing keeps the countdown; the first ticks after reopening poll nothing.
+  void countdownSurvivesReconnect() {
+    Bench b;
+    b.f.TabControl1->SetTabIndex(1);
+    b.f.ChangeCountdown = 2;
+    b.f.MiscConfLoaded = 1;
+    b.f.Button1Click();   // Close
+    QVERIFY(!b.f.AfComPort1->Connected());
+    QCOMPARE(int(b.f.ChangeCountdown), 2);
+    QCOMPARE(int(b.f.MiscConfLoaded), 0);
+    b.f.AfComPort1->Open();
+    QVERIFY(b.Tick().isEmpty());
+    QVERIFY(b.Tick().isEmpty());   // countdown ends without the page read: nothing pushed
+    QCOMPARE(commandsIn(b.Tick()), QList<int>{110});
+  }
+
+  void unknownReplyRestartsPollPeriod() {
+    Bench b;
+    b.f.Timer1->SetEnabled(true);
+    QTest::qWait(70);
+    const int before = b.f.Timer1->RemainingTime();
+    b.pty.Write(ReplyFrame(77, {1, 2, 3}));
+    QVERIFY(WaitFor([&] { return b.f.Rx.RxCommand == 77 && b.f.Rx.RxState == 0; }));
+    QVERIFY(b.f.Timer1->Enabled());
+    QVERIFY2(b.f.Timer1->RemainingTime() > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(b.f.Timer1->RemainingTime())));
+  }
+
+  // An error inside a case ends the reply's handling; edits and polling resume.
+  void errorInsideCaseResumes() {
+    TestEnv env;
+    TForm1 f;   // port closed: the nested profile request cannot be written
+    f.Rx.RxCommand = cmdStatus;
+    f.Rx.RxPayload[10] = 1;
+    ErrorBox::Run([&] { f.HandleReply(); });
+    QCOMPARE(env.errors.size(), 1);
+    QVERIFY(env.errors[0].startsWith(QStringLiteral("Write data error")));
+    QCOMPARE(int(f.Updating), 0);
+    QVERIFY(f.Timer1->Enabled());
+  }
+};
+
+TRIMDECK_TEST_MAIN(TestDispatch)
+#include "test_dispatch.moc"

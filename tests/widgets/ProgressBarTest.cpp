@@ -1,0 +1,144 @@
+#include <QSignalSpy>
+#include <QTest>
+#include <climits>
+
+#include "platform/Error.h"
+#include "platform/widgets/ProgressBar.h"
+#include "tests/widgets/WidgetsTest.h"
+
+namespace {
+
+void setRange(TProgressBar& bar, int min, int max) {
+  if (min > bar.Max()) {
+    bar.SetMax(max);
+    bar.SetMin(min);
+  } else {
+    bar.SetMin(min);
+    bar.SetMax(max);
+  }
+}
+
+}  // namespace
+
+void WidgetsTest::progressDefaults() {
+  TProgressBar bar;
+  QCOMPARE(bar.Min(), 0);
+  QCOMPARE(bar.Max(), 100);
+  QCOMPARE(bar.Position(), 0);
+  QCOMPARE(bar.value(), 0);
+  QVERIFY(!bar.isTextVisible());
+}
+
+void WidgetsTest::progressPosition_data() {
+  QTest::addColumn<int>("min");
+  QTest::addColumn<int>("max");
+  QTest::addColumn<int>("value");
+  QTest::addColumn<int>("expected");
+
+  QTest::newRow("inside") << 0 << 100 << 40 << 40;
+  QTest::newRow("above") << 0 << 100 << 150 << 100;
+  QTest::newRow("below") << 0 << 100 << -5 << 0;
+  QTest::newRow("negative range") << -100 << -10 << 0 << -10;
+  QTest::newRow("range above the default") << 1000 << 2000 << 1500 << 1500;
+  QTest::newRow("full range, top") << INT_MIN << INT_MAX << INT_MAX << INT_MAX;
+  QTest::newRow("full range, bottom") << INT_MIN << INT_MAX << INT_MIN << INT_MIN;
+}
+
+void WidgetsTest::progressPosition() {
+  QFETCH(int, min);
+  QFETCH(int, max);
+  QFETCH(int, value);
+  QFETCH(int, expected);
+
+  for (Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+    TProgressBar bar;
+    bar.setOrientation(orientation);
+    setRange(bar, min, max);
+    bar.SetPosition(value);
+    QCOMPARE(bar.Min(), min);
+    QCOMPARE(bar.Max(), max);
+    QCOMPARE(bar.Position(), expected);
+    QCOMPARE(bar.value(), expected);
+  }
+}
+
+void WidgetsTest::progressRangeRefused_data() {
+  QTest::addColumn<bool>("setMin");
+  QTest::addColumn<int>("value");
+
+  QTest::newRow("minimum above maximum") << true << 1000;
+  QTest::newRow("maximum below minimum") << false << -1;
+  QTest::newRow("extreme minimum") << true << INT_MAX;
+  QTest::newRow("extreme maximum") << false << INT_MIN;
+}
+
+void WidgetsTest::progressRangeRefused() {
+  QFETCH(bool, setMin);
+  QFETCH(int, value);
+
+  TProgressBar bar;
+  bar.SetPosition(50);
+  try {
+    setMin ? bar.SetMin(value) : bar.SetMax(value);
+    QFAIL("the bound was taken");
+  } catch (const TrimdeckError& e) {
+    QVERIFY2(e.message().contains(QString::number(value)), qPrintable(e.message()));
+  }
+  QCOMPARE(bar.Min(), 0);
+  QCOMPARE(bar.Max(), 100);
+  QCOMPARE(bar.Position(), 50);
+  QCOMPARE(bar.value(), 50);
+}
+
+void WidgetsTest::progressRangeReholdsPosition() {
+  TProgressBar bar;
+  bar.SetPosition(80);
+
+  bar.SetMax(50);
+  QCOMPARE(bar.Position(), 50);
+  QCOMPARE(bar.value(), 50);
+
+  bar.SetMax(200);  // held, not remembered: stays at 50
+  QCOMPARE(bar.Position(), 50);
+
+  bar.SetMin(60);  // QProgressBar resets its value on this one
+  QCOMPARE(bar.Position(), 60);
+  QCOMPARE(bar.value(), 60);
+
+  bar.SetMax(60);  // an empty range, which must not show as busy
+  QCOMPARE(bar.Position(), 60);
+  QVERIFY(bar.maximum() > bar.minimum());
+  bar.SetMin(0);
+  bar.SetMax(0);
+  QVERIFY(bar.maximum() > bar.minimum());
+}
+
+void WidgetsTest::progressMouseDown_data() {
+  QTest::addColumn<int>("button");
+  QTest::addColumn<int>("orientation");
+
+  for (auto [button, name] : {std::pair{Qt::LeftButton, "left"}, std::pair{Qt::RightButton, "right"},
+                              std::pair{Qt::MiddleButton, "middle"}}) {
+    QTest::addRow("%s, horizontal", name) << int(button) << int(Qt::Horizontal);
+    QTest::addRow("%s, vertical", name) << int(button) << int(Qt::Vertical);
+  }
+}
+
+void WidgetsTest::progressMouseDown() {
+  QFETCH(int, button);
+  QFETCH(int, orientation);
+
+  TProgressBar bar;
+  bar.setOrientation(Qt::Orientation(orientation));
+  bar.resize(orientation == Qt::Horizontal ? QSize(120, 16) : QSize(16, 120));
+  bar.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&bar));
+  QSignalSpy downs(&bar, &TProgressBar::MouseDown);
+
+  QTest::mousePress(&bar, Qt::MouseButton(button), Qt::NoModifier, QPoint(8, 8));
+
+  QCOMPARE(downs.count(), 1);
+  QCOMPARE(downs.at(0).at(0).value<Qt::MouseButton>(), Qt::MouseButton(button));
+  QTest::mouseRelease(&bar, Qt::MouseButton(button), Qt::NoModifier, QPoint(8, 8));
+  QCOMPARE(downs.count(), 1);
+}
