@@ -1,10 +1,15 @@
 // Trimdeck: sets up and watches a Korvex flight controller over a serial port.
 
-#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 #include "app/Unit1.h"
 #include "platform/Application.h"
+#ifdef TRIMDECK_WITH_SIM
+#include "sim/SimController.h"
+#endif
 
 namespace {
 constexpr const char* kUsage =
@@ -14,7 +19,23 @@ constexpr const char* kUsage =
     "  --simulate   start a simulated controller inside the program and preselect its port\n"
     "  --help       show this help\n"
     "  --version    show the version\n";
+
+
+// SIGINT and SIGTERM end the event loop, so the window closes its port and
+// the built-in simulator removes its port entry on the way out.
+int quitPipe[2] = {-1, -1};
+void onSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
 }
+void quitOnSignals(QCoreApplication& app) {
+  if (::pipe(quitPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   bool simulate = false;
@@ -35,8 +56,32 @@ int main(int argc, char** argv) {
   }
 
   TrimdeckApplication app(argc, argv);
+  quitOnSignals(app);
+#ifdef TRIMDECK_WITH_SIM
+  // The simulated controller runs on its own thread and pseudo-terminal and
+  // registers in the port folder like any controller found there.
+  SimController sim;
+  if (simulate) {
+    QString error;
+    if (!sim.Start(SimOptions{}, &error)) {
+      std::fprintf(stderr, "trimdeck: the simulated controller did not start: %s\n", qPrintable(error));
+      return 1;
+    }
+  }
+#else
+  if (simulate) {
+    std::fputs("trimdeck: this build has no simulated controller\n", stderr);
+    return 2;
+  }
+#endif
   TForm1 form;
-  (void)simulate;
+#ifdef TRIMDECK_WITH_SIM
+  if (simulate) form.PreselectPort(sim.ComNumber());
+#endif
   form.show();
-  return app.exec();
+  const int rc = app.exec();
+#ifdef TRIMDECK_WITH_SIM
+  sim.Stop();
+#endif
+  return rc;
 }

@@ -12,7 +12,7 @@ TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
     : QGroupBox(caption, parent), m_layout(new QVBoxLayout(this)), m_group(new QButtonGroup(this)) {
   m_group->setExclusive(true);
   connect(m_group, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-    (void)checked; emit Click();
+    if (checked) emit Click();
   });
   // The window names the group after creating it; the items follow.
   connect(this, &QObject::objectNameChanged, this, &TRadioGroup::nameItems);

@@ -2,6 +2,7 @@
 // The tool's side of a simulated port, with plain POSIX calls: open the
 // device raw, write requests, read whole reply frames.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>

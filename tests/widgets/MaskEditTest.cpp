@@ -245,7 +245,7 @@ void WidgetsTest::maskKeyDown_data() {
   QTest::newRow("down") << int(Qt::Key_Down) << 40 << "";
   QTest::newRow("left") << int(Qt::Key_Left) << 37 << "";
   QTest::newRow("return") << int(Qt::Key_Return) << 13 << "";
-  QTest::newRow("tab") << int(Qt::Key_Tab) << 9 << "";
+  QTest::newRow("tab, which moves the focus") << int(Qt::Key_Tab) << 9 << "";
   QTest::newRow("digit reaches the field") << int(Qt::Key_1) << 49 << "1";
   QTest::newRow("letter reaches the field") << int(Qt::Key_A) << 65 << "a";
   QTest::newRow("ampersand is not up") << int(Qt::Key_Ampersand) << 0 << "&";
@@ -257,10 +257,13 @@ void WidgetsTest::maskKeyDown() {
   QFETCH(int, vkey);
   QFETCH(QString, text);
 
-  TMaskEdit edit(Mask::None);
-  QSignalSpy downs(&edit, &TMaskEdit::KeyDown);
-  QTest::keyClick(&edit, Qt::Key(key));
+  // In a form, so that Tab really moves the focus on.
+  Form form(Mask::None);
+  QVERIFY(showActive(form.window));
+  form.edit->setFocus();
+  QSignalSpy downs(form.edit, &TMaskEdit::KeyDown);
+  QTest::keyClick(form.edit, Qt::Key(key));
   QCOMPARE(downs.count(), 1);
   QCOMPARE(downs.at(0).at(0).toInt(), vkey);
-  QCOMPARE(edit.text(), text);
+  QCOMPARE(form.edit->text(), text);
 }

@@ -1,0 +1,372 @@
+// The misc configuration page: filling it from the misc and analog replies,
+// the edits into MiscConf, the exits of the declination and battery fields,
+// and one edit pushed to a controller on a pseudo-terminal.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTest>
+
+#include "app/TabControl.h"
+#include "app/Unit1.h"
+#include "platform/ErrorBox.h"
+#include "platform/Timer.h"
+#include "platform/serial/TAfComPort.h"
+#include "platform/widgets/MaskEdit.h"
+#include "platform/widgets/SpinButton.h"
+#include "tests/fixtures/Fixtures.h"
+#include "tests/fixtures/TestMain.h"
+
+namespace {
+
+// PowerTrigger 800, MinThrottle 1100, DeviceMaxThrottle 2000, RthAltitude 30,
+// FailsafeThrottle 1132, ArmedCount 5, LifeTime 123456, MagDeclination -10,
+// scale 131, thresholds 105, 100, 90.
+const QByteArray kExample = QByteArray::fromHex("20034C04D0071E006C04050040E20100F6FF8369645A");
+
+QByteArray with(QByteArray image, int at, const char* hex) {
+  const QByteArray bytes = QByteArray::fromHex(hex);
+  image.replace(at, bytes.size(), bytes);
+  return image;
+}
+
+std::vector<std::uint8_t> toVector(const QByteArray& b) { return {b.begin(), b.end()}; }
+
+QByteArray image(const TForm1& f) {
+  return QByteArray(reinterpret_cast<const char*>(f.MiscConf), proto::kMiscConfSize);
+}
+
+// Feeds one reply frame through the parser the way received bytes are, then
+// stops the poll timer that HandleReply started so no tick runs in the test.
+void deliver(TForm1& f, std::uint8_t command, const QByteArray& payload) {
+  for (char c : ReplyFrame(command, toVector(payload)))
+    if (f.Rx.Feed(static_cast<std::uint8_t>(c))) f.HandleReply();
+  f.Timer1->SetEnabled(false);
+}
+
+// The twelve configuration texts, in the order of the misc image.
+QStringList shown(const TForm1& f) {
+  return {f.Edit[30]->text(),     f.Edit[31]->text(),     f.Edit[25]->text(),     f.Edit[26]->text(),
+          f.Edit[27]->text(),     f.Edit[28]->text(),     f.Edit[29]->text(),     f.MaskEdit[6]->text(),
+          f.MaskEdit[1]->text(),  f.MaskEdit[2]->text(),  f.MaskEdit[3]->text(),  f.MaskEdit[4]->text()};
+}
+
+const QStringList kExampleTexts = {"800",     "1100",  "2000", "30",   "1132", "5",
+                                   "123456",  "-1.00", "131",  "10.5", "10.0", "9.0"};
+
+// The window with the misc tab selected.
+struct Page {
+  TestEnv env;
+  TForm1 f;
+  Page() { f.TabControl1->SetTabIndex(1); }
+  void Exit(int field) {
+    ErrorBox::Run([&] { f.MaskEdit[field]->SimulateExit(); });
+  }
+};
+
+void useCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+
+}  // namespace
+
+class TestMisc : public QObject {
+  Q_OBJECT
+
+  QLocale m_saved;
+
+ private slots:
+  void initTestCase() { m_saved = QLocale(); }
+  void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+  void cleanup() { QLocale::setDefault(m_saved); }
+
+  void miscReply_fillsPage_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("maxThrottle");
+    QStringList t;
+    QTest::newRow("example") << kExample << kExampleTexts << 2000;
+    t = kExampleTexts;
+    t[1] = "1000";
+    QTest::newRow("min throttle below its range") << with(kExample, 2, "8403") << t << 2000;
+    t = kExampleTexts;
+    t[0] = "0";
+    QTest::newRow("power trigger with top bit") << with(kExample, 0, "0090") << t << 2000;
+    t = kExampleTexts;
+    t[2] = "-32768";
+    QTest::newRow("device max throttle 0x8000") << with(kExample, 4, "0080") << t << 32768;
+    t = kExampleTexts;
+    t[7] = "36.00";
+    QTest::newRow("declination above its range") << with(kExample, 16, "9001") << t << 2000;
+    QTest::newRow("long reply cut to 22 bytes") << kExample + QByteArray::fromHex("AABB") << kExampleTexts << 2000;
+    QTest::newRow("short reply, rest zero")
+        << QByteArray::fromHex("20034C04")
+        << QStringList{"800", "1100", "0", "0", "1000", "0", "0", "0.00", "0", "0.0", "0.0", "0.0"} << 0;
+  }
+  void miscReply_fillsPage() {
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, texts);
+    QFETCH(int, maxThrottle);
+    Page p;
+    deliver(p.f, cmdMiscConf, payload);
+    QCOMPARE(shown(p.f), texts);
+    QCOMPARE(int(p.f.MaxThrottle), maxThrottle);
+    // The controller's values are kept, also where the page shows a bound.
+    QByteArray expected = payload.left(22);
+    expected.append(22 - expected.size(), '\0');
+    QCOMPARE(image(p.f), expected);
+    QCOMPARE(p.f.MiscConfLoaded, std::uint8_t(1));
+    QVERIFY(p.f.Panel2->isVisibleTo(&p.f));
+    QCOMPARE(p.f.StatusBar1->text(), QStringLiteral("Misc Configuration readed..."));
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+    QCOMPARE(p.f.Updating, std::uint8_t(0));
+  }
+
+  void analogReply_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("comma");
+    QTest::addColumn<QStringList>("texts");   // Edit37, Edit33, Edit34
+    QTest::newRow("example") << QByteArray::fromHex("7E3412FFFF") << false << QStringList{"12.6", "4660", "1023"};
+    QTest::newRow("voltage 5, rssi low 10 bits") << QByteArray::fromHex("050000FF05") << false
+                                                 << QStringList{"0.5", "0", "511"};
+    QTest::newRow("voltage 0") << QByteArray::fromHex("00") << false << QStringList{"0.0", "0", "0"};
+    QTest::newRow("point in a comma locale") << QByteArray::fromHex("7E3412FFFF") << true
+                                             << QStringList{"12.6", "4660", "1023"};
+  }
+  void analogReply() {
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, comma);
+    QFETCH(QStringList, texts);
+    if (comma) useCommaLocale();
+    Page p;
+    deliver(p.f, cmdAnalog, payload);
+    QCOMPARE((QStringList{p.f.Edit[37]->text(), p.f.Edit[33]->text(), p.f.Edit[34]->text()}), texts);
+    QCOMPARE(image(p.f), QByteArray(22, '\0'));
+    QCOMPARE(p.f.StatusBar1->text(), QString());
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+  }
+
+  // Any edit of the box rewrites its four fields from the spins: values shown
+  // at a bound replace the controller's.
+  void readWriteEdit_rewritesAllFour() {
+    Page p;
+    const QByteArray conf = with(with(kExample, 0, "0090"), 2, "8403");
+    deliver(p.f, cmdMiscConf, conf);
+    p.f.Edit[26]->selectAll();
+    QTest::keyClicks(p.f.Edit[26], "42");
+    QCOMPARE(image(p.f), with(with(with(conf, 0, "0000"), 2, "E803"), 6, "2A00"));
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(3));
+  }
+
+  void edit31_typedKeyByKey() {
+    Page p;
+    deliver(p.f, cmdMiscConf, kExample);
+    p.f.Edit[31]->clear();
+    const QList<std::pair<char, int>> steps = {{'1', 1100}, {'0', 1100}, {'0', 1100}, {'0', 1000}};
+    for (auto [key, minThrottle] : steps) {
+      p.f.ChangeCountdown = 0;
+      QTest::keyClick(p.f.Edit[31], key);
+      QCOMPARE(p.f.MiscConf[2] | (p.f.MiscConf[3] << 8), minThrottle);
+      QCOMPARE(p.f.ChangeCountdown, std::uint8_t(3));
+    }
+    QCOMPARE(p.f.Edit[31]->text(), QStringLiteral("1000"));
+  }
+
+  // Before a misc reply (or after closing) typing records nothing, while the
+  // spins' handlers still write the image.
+  void notLoaded_onlyTypingIgnored() {
+    Page p;
+    QTest::keyClicks(p.f.Edit[30], "7");
+    QCOMPARE(image(p.f), QByteArray(22, '\0'));
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+    QTest::keyClick(p.f.MaskEdit[2], Qt::Key_Up);
+    QCOMPARE(int(p.f.MiscConf[19]), 1);
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(3));
+  }
+
+  void arrowKeys_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("value");   // signed 16-bit at 16, else one byte
+    QTest::addColumn<int>("countdown");
+    QTest::newRow("declination up from -1.00") << 6 << kExample << int(Qt::Key_Up) << "-0.90" << 16 << -9 << 3;
+    QTest::newRow("declination down at -36.00")
+        << 6 << with(kExample, 16, "98FE") << int(Qt::Key_Down) << "-36.00" << 16 << -360 << 3;
+    QTest::newRow("warning 1 up at 25.5")
+        << 2 << with(kExample, 19, "FF") << int(Qt::Key_Up) << "25.5" << 19 << 255 << 3;
+    QTest::newRow("warning 2 down") << 3 << kExample << int(Qt::Key_Down) << "9.9" << 20 << 99 << 3;
+    QTest::newRow("critical up") << 4 << kExample << int(Qt::Key_Up) << "9.1" << 21 << 91 << 3;
+    QTest::newRow("critical down at 0.0")
+        << 4 << with(kExample, 21, "00") << int(Qt::Key_Down) << "0.0" << 21 << 0 << 3;
+    QTest::newRow("other key") << 2 << kExample << int(Qt::Key_Left) << "10.5" << 19 << 105 << 0;
+    QTest::newRow("scale up in its bound field") << 1 << kExample << int(Qt::Key_Up) << "132" << 18 << 132 << 3;
+    QTest::newRow("scale up at 255, bound spin raises nothing")
+        << 1 << with(kExample, 18, "FF") << int(Qt::Key_Up) << "255" << 18 << 255 << 0;
+  }
+  void arrowKeys() {
+    QFETCH(int, field);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(int, value);
+    QFETCH(int, countdown);
+    Page p;
+    deliver(p.f, cmdMiscConf, payload);
+    QTest::keyClick(p.f.MaskEdit[field], Qt::Key(key));
+    QCOMPARE(p.f.MaskEdit[field]->text(), text);
+    const int stored = at == 16 ? int(std::int16_t(p.f.MiscConf[16] | (p.f.MiscConf[17] << 8))) : p.f.MiscConf[at];
+    QCOMPARE(stored, value);
+    QCOMPARE(int(p.f.ChangeCountdown), countdown);
+    // Nothing else in the image moves.
+    QByteArray rest = image(p.f), before = payload;
+    rest.remove(at, at == 16 ? 2 : 1);
+    before.remove(at, at == 16 ? 2 : 1);
+    QCOMPARE(rest, before);
+  }
+
+  // Leaving any of the five fields rewrites bytes 16..21 from the spins even
+  // when nothing was changed, and refills the page.
+  void exitUnchanged_rewritesBytes16To21_data() {
+    QTest::addColumn<int>("field");
+    for (int n : {6, 1, 2, 3, 4}) QTest::addRow("MaskEdit%d", n) << n;
+  }
+  void exitUnchanged_rewritesBytes16To21() {
+    QFETCH(int, field);
+    Page p;
+    // Declination 400 shows at its bound 36.00; MinThrottle 900 lies outside
+    // the exit's bytes and stays.
+    const QByteArray conf = with(with(kExample, 16, "9001"), 2, "8403");
+    deliver(p.f, cmdMiscConf, conf);
+    p.Exit(field);
+    QCOMPARE(p.env.errors, QStringList());
+    QCOMPARE(image(p.f), with(conf, 16, "6801"));
+    QCOMPARE(p.f.MaskEdit[6]->text(), QStringLiteral("36.00"));
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(3));
+  }
+
+  void repeatedExits_neverDrift_data() {
+    QTest::addColumn<bool>("comma");
+    QTest::newRow("point") << false;
+    QTest::newRow("comma") << true;
+  }
+  void repeatedExits_neverDrift() {
+    QFETCH(bool, comma);
+    if (comma) useCommaLocale();
+    Page p;
+    deliver(p.f, cmdMiscConf, kExample);
+    for (int d = -360; d <= 360; ++d) {
+      const int v = (d + 360) % 256;
+      QByteArray conf = kExample;
+      conf[16] = char(d & 0xFF);
+      conf[17] = char((d >> 8) & 0xFF);
+      conf[19] = char(v);
+      conf[20] = char(255 - v);
+      conf[21] = char((v * 7) % 256);
+      std::memcpy(p.f.MiscConf, conf.constData(), 22);
+      p.f.ShowMiscConf();
+      const QStringList texts = shown(p.f);
+      for (int i = 0; i < 3; ++i) p.Exit(2);
+      QCOMPARE(image(p.f), conf);
+      QCOMPARE(shown(p.f), texts);
+    }
+    QCOMPARE(p.env.errors, QStringList());
+  }
+
+  // A text that does not parse stops the exit at its field: spins set before
+  // it keep their new positions, the image, texts and countdown stay.
+  void exitUnparsable_stopsAtField_data() {
+    QTest::addColumn<QStringList>("texts");     // MaskEdit2, 3, 4, 6
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QList<int>>("positions");  // UpDown37, 38, 39, 35
+    QTest::newRow("blank inside the second")
+        << QStringList{"12.0", "1 0.0", "5.0", "2.00"} << "'1 0.0' is not a valid floating point value."
+        << QList<int>{120, 100, 90, -10};
+    QTest::newRow("comma in the last") << QStringList{"12.0", "11.0", "5.0", "2,00"}
+                                       << "'2,00' is not a valid floating point value."
+                                       << QList<int>{120, 110, 50, -10};
+    QTest::newRow("empty first") << QStringList{"", "11.0", "5.0", "2.00"}
+                                 << "'' is not a valid floating point value." << QList<int>{105, 100, 90, -10};
+  }
+  void exitUnparsable_stopsAtField() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, error);
+    QFETCH(QList<int>, positions);
+    Page p;
+    deliver(p.f, cmdMiscConf, kExample);
+    const int fields[] = {2, 3, 4, 6};
+    for (int i = 0; i < 4; ++i) p.f.MaskEdit[fields[i]]->setText(texts[i]);
+    p.Exit(6);
+    QCOMPARE(p.env.errors, QStringList{error});
+    QCOMPARE((QList<int>{p.f.UpDown[37]->HeldPosition(), p.f.UpDown[38]->HeldPosition(),
+                         p.f.UpDown[39]->HeldPosition(), p.f.UpDown[35]->HeldPosition()}),
+             positions);
+    QCOMPARE(image(p.f), kExample);
+    for (int i = 0; i < 4; ++i) QCOMPARE(p.f.MaskEdit[fields[i]]->text(), texts[i]);
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+  }
+
+  void commaLocale_textsAndParse() {
+    useCommaLocale();
+    Page p;
+    deliver(p.f, cmdMiscConf, kExample);
+    QCOMPARE((QStringList{p.f.MaskEdit[6]->text(), p.f.MaskEdit[2]->text(), p.f.MaskEdit[3]->text(),
+                          p.f.MaskEdit[4]->text()}),
+             (QStringList{"-1,00", "10,5", "10,0", "9,0"}));
+    p.f.MaskEdit[2]->setText(QStringLiteral("12,3"));
+    p.Exit(2);
+    QCOMPARE(int(p.f.MiscConf[19]), 123);
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(3));
+    p.f.ChangeCountdown = 0;
+    p.f.MaskEdit[3]->setText(QStringLiteral("12.3"));
+    p.Exit(3);
+    QCOMPARE(p.env.errors, QStringList{"'12.3' is not a valid floating point value."});
+    QCOMPARE(int(p.f.MiscConf[20]), 100);
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+  }
+
+  // The scale field with a required position emptied cannot be left; the
+  // exit handler does not run.
+  void scaleField_refusedExit() {
+    Page p;
+    deliver(p.f, cmdMiscConf, with(kExample, 16, "9001"));
+    QTest::keyClick(p.f.MaskEdit[1], Qt::Key_Backspace);
+    QCOMPARE(p.f.MaskEdit[1]->text(), QStringLiteral("13"));
+    p.Exit(1);
+    QCOMPARE(p.env.errors, QStringList{"Invalid input value.  Use escape key to abandon changes."});
+    QCOMPARE(image(p.f), with(kExample, 16, "9001"));
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+  }
+
+  // The whole path: a misc reply over the port, an edit, and the real poll
+  // timer pushing the edited image with 207 then 215.
+  void endToEnd_editPushedOverPort() {
+    TestEnv env;
+    PtyPair pty(7, env.PortDir());
+    QVERIFY(pty.ok());
+    TForm1 f;
+    f.PreselectPort(7);
+    f.Button1Click();
+    QVERIFY(f.AfComPort1->Connected());
+    f.TabControl1->SetTabIndex(1);
+    pty.Write(ReplyFrame(cmdMiscConf, toVector(kExample)));
+    QVERIFY(WaitFor([&] { return f.MiscConfLoaded == 1; }, 5000));
+    QCOMPARE(shown(f), kExampleTexts);
+
+    QTest::keyClick(f.MaskEdit[2], Qt::Key_Up);
+    const QByteArray conf = with(kExample, 19, "6A");
+    const QByteArray push = RequestFrame(cmdSetMiscConf, toVector(conf)) + RequestFrame(cmdSetMiscConfB, toVector(conf));
+    QByteArray got;
+    QVERIFY(WaitFor([&] { got += pty.Read(1, 20); return got.contains(push); }, 5000));
+    // Before the push only analog polls went out.
+    QByteArray before = got.left(got.indexOf(push));
+    const QByteArray poll = RequestFrame(cmdAnalog);
+    while (before.startsWith(poll)) before.remove(0, poll.size());
+    QCOMPARE(before, QByteArray());
+    QCOMPARE(env.errors, QStringList());
+  }
+};
+
+TRIMDECK_TEST_MAIN(TestMisc)
+#include "MiscPageTest.moc"
