@@ -272,7 +272,7 @@ void TForm1::ApplyAnalogReply() {
 }
 
 void TForm1::ShowMiscConf() {
-  Updating = 1;
+  Updating = 0;
   struct Clear {
     std::uint8_t& flag;
     ~Clear() { flag = 0; }

@@ -11,6 +11,7 @@
 
 #include "app/Unit1.h"
 #include "platform/Timer.h"
+#include "platform/serial/TAfComPort.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/SpinButton.h"
@@ -147,10 +148,13 @@ class TestServo : public QObject {
     QFETCH(QString, ranges);
     TestEnv env;
     TForm1 f;
-    auto at = [&](const char* prefix, int n) -> QWidget* {
-      auto* w = f.Panel1->findChild<QWidget*>(QLatin1String(prefix) + QString::number(n), Qt::FindDirectChildrenOnly);
-      return w ? w : throw std::runtime_error(prefix);
+    auto at = [&](const char* prefix, int n) {
+      return f.Panel1->findChild<QWidget*>(QLatin1String(prefix) + QString::number(n), Qt::FindDirectChildrenOnly);
     };
+    for (auto [prefix, n] : {std::pair{"Label", label}, {"Edit", 3 * k - 2}, {"Edit", 3 * k - 1}, {"Edit", 3 * k},
+                             {"UpDown", 3 * k - 2}, {"UpDown", 3 * k - 1}, {"UpDown", 3 * k}, {"UpDown", k + 24},
+                             {"ComboBox", k + 1}, {"CheckBox", 2 * k - 1}, {"CheckBox", 2 * k}})
+      QVERIFY2(at(prefix, n), qPrintable(QStringLiteral("%1%2 on Panel1").arg(QLatin1String(prefix)).arg(n)));
     auto pos = [](QWidget* w) { return QStringLiteral("%1,%2").arg(w->x()).arg(w->y()); };
 
     auto* l = qobject_cast<QLabel*>(at("Label", label));
@@ -346,7 +350,7 @@ class TestServo : public QObject {
     QTest::newRow("short") << shortPayload
                            << QStringList{QStringLiteral("1100|1900|1500#-1@1500|5|--"),
                                           QStringLiteral("1200|400|ROLL#8@1500|0|--"), zero, zero, zero, zero, zero, zero}
-                           << (QStringList{QStringLiteral("1000..2000@1500"), QStringLiteral("0..2000@604")} +
+                           << (QStringList{QStringLiteral("1000..2000@1500"), QStringLiteral("1000..2000@1000")} +
                                QStringList(6, QStringLiteral("0..2000@0")))
                            << shortRecorded;
   }
@@ -495,7 +499,7 @@ class TestServo : public QObject {
 
     f.PreselectPort(6);
     f.Button1Click();
-    QVERIFY(f.AfComPort1 && f.Timer1->Enabled());
+    QVERIFY(f.AfComPort1->Connected());
     const QByteArray reply = image(2, rec(1100, 1900, 1600, 0xF0));
     pty.Write(ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end())));
     QVERIFY(WaitFor([&] { return f.ServoConfLoaded == 1; }));

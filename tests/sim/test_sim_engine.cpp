@@ -40,8 +40,9 @@ Bytes MotorTest(int motor, int value, std::uint8_t g1 = proto::kMotorTestGuard1,
   return Req(cmdMotorTest, {g1, g2, std::uint8_t(motor), std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)});
 }
 
-int U16(const Bytes& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
-int S16(const Bytes& b, std::size_t at) { return std::int16_t(U16(b, at)); }
+// -1 past the end: a short reply fails the comparison instead of throwing.
+int U16(const Bytes& b, std::size_t at) { return at + 1 < b.size() ? b[at] | (b[at + 1] << 8) : -1; }
+int S16(const Bytes& b, std::size_t at) { return at + 1 < b.size() ? std::int16_t(U16(b, at)) : -99999; }
 
 void Set16(Bytes& b, std::size_t at, int v) {
   b[at] = std::uint8_t(v & 0xFF);
@@ -209,7 +210,9 @@ class TestSimEngine : public QObject {
     QFETCH(int, select);
     SimEngine e(1, start);
     if (select >= 0) QCOMPARE(Ask(e, cmdSelectProfile, {std::uint8_t(select)}).size(), std::size_t(0));
-    QTEST(int(Ask(e, cmdStatus).at(10)), "expected");
+    const Bytes status = Ask(e, cmdStatus);
+    QVERIFY(status.size() >= 11);
+    QTEST(int(status[10]), "expected");
     QTEST(e.ActiveProfile(), "expected");
     QCOMPARE(int(e.Counters().badValue), select >= SimEngine::kProfiles ? 1 : 0);
   }
@@ -520,6 +523,7 @@ class TestSimEngine : public QObject {
     // A request after a long silence must not find the motors still running.
     SimEngine e;
     e.Feed(MotorTest(2, 1600), 0);
+    e.TakeReplies();
     const Bytes motors = Ask(e, cmdMotorOutputs, {}, 5000);
     QCOMPARE(U16(motors, 2), 1000);
   }

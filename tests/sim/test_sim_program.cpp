@@ -85,7 +85,9 @@ class TestSimProgram : public QObject {
     while (!p.canReadLine() && p.state() == QProcess::Running) p.waitForReadyRead(10000);
     const QString ready = QString::fromLocal8Bit(p.readLine());
     const auto m = QRegularExpression("^ready COM(\\d+) (/dev/pts/\\d+)\\n$").match(ready);
-    QVERIFY2(m.hasMatch(), qPrintable(ready + p.readAllStandardError()));
+    QString err;
+    if (!m.hasMatch()) err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(m.hasMatch(), qPrintable(ready + err));
     QCOMPARE(m.captured(1).toInt(), com);
     const QString device = m.captured(2);
     const QString entry = dir + QStringLiteral("/COM%1").arg(com);
@@ -110,8 +112,8 @@ class TestSimProgram : public QObject {
       const QString other = dir + '/' + e.section('=', 0, 0);
       if (other != entry) QVERIFY2(IsLink(other), qPrintable(other));  // others' entries stay
     }
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    QCOMPARE(err.contains("warning"), !eeprom.isEmpty());
+    err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains("warning") == !eeprom.isEmpty(), qPrintable(err));
   }
 
   void refuses_data() {
