@@ -157,6 +157,17 @@ constexpr SpinRow kSpins[] = {
     {39, Box::Battery, 105, 95, 16, 19, 0, 255, 0, Buddy::None, 0},
 };
 
+// Keyboard order of the page: box by box, each in its rows' order.
+struct FocusRow {
+  bool masked;
+  int n;
+};
+constexpr FocusRow kTabOrder[] = {
+    {false, 30}, {false, 26}, {true, 6},  {false, 31}, {false, 27},              // Read / Write
+    {false, 25}, {false, 28}, {false, 29}, {false, 33}, {false, 34},             // Read Only
+    {true, 1},   {true, 2},   {true, 3},   {true, 4},                            // Battery
+};
+
 QString numbered(const char* prefix, int n) { return QLatin1String(prefix) + QString::number(n); }
 
 // The declination field keeps its caret where it is when it is tabbed into
@@ -239,6 +250,13 @@ void TForm1::CreateMiscPage() {
     UpDown[r.n] = s;
   }
 
+  QWidget* previous = nullptr;
+  for (const FocusRow& r : kTabOrder) {
+    QWidget* w = r.masked ? static_cast<QWidget*>(MaskEdit[r.n]) : Edit[r.n];
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  }
+
   // Events of the page.
   for (int n : {30, 31, 27, 26}) connect(Edit[n], &QLineEdit::textChanged, this, &TForm1::Edit30Change);
   connect(UpDown[35], &SpinButton::Click, this, &TForm1::UpDown35Click);
@@ -272,7 +290,7 @@ void TForm1::ApplyAnalogReply() {
 }
 
 void TForm1::ShowMiscConf() {
-  Updating = 0;
+  Updating = 1;
   struct Clear {
     std::uint8_t& flag;
     ~Clear() { flag = 0; }

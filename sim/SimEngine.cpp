@@ -258,7 +258,7 @@ void SimEngine::Handle(const std::uint8_t* frame, std::int64_t nowMs) {
         profile_ = payload[0];
       Ack(command);
       break;
-    case cmdMotorTest: MotorTest(payload, size, nowMs); break;
+    case cmdMotorTest: MotorTest(payload, size); break;
     case cmdEepromWrite:
       ++counters_.eepromWrites;
       if (eepromWriter_) eepromWriter_(EepromImage());
@@ -271,7 +271,7 @@ void SimEngine::Handle(const std::uint8_t* frame, std::int64_t nowMs) {
   }
 }
 
-void SimEngine::MotorTest(const std::uint8_t* payload, std::size_t size, std::int64_t) {
+void SimEngine::MotorTest(const std::uint8_t* payload, std::size_t size) {
   if (size != 5) {
     ++counters_.badSize;
   } else if (payload[0] != proto::kMotorTestGuard1 || payload[1] != proto::kMotorTestGuard2) {

@@ -136,7 +136,7 @@ class SimEngine {
   void Handle(const std::uint8_t* frame, std::int64_t nowMs);
   void Reply(std::uint8_t command, const std::vector<std::uint8_t>& payload);
   void Ack(std::uint8_t command) { Reply(command, {}); }
-  void MotorTest(const std::uint8_t* payload, std::size_t size, std::int64_t nowMs);
+  void MotorTest(const std::uint8_t* payload, std::size_t size);
   double Load() const;  // 0 all motors idle .. 1 all at full
 
   std::vector<std::uint8_t> Status() const;

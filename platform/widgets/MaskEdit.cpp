@@ -119,7 +119,7 @@ void TMaskEdit::SimulateExit() {
 bool TMaskEdit::event(QEvent* event) {
   // Here rather than in keyPressEvent so that Tab, which the widget's focus
   // chain takes before keyPressEvent, is reported too.
-  if (event->type() == QEvent::KeyPress) emit KeyDown(VirtualKey(static_cast<QKeyEvent*>(event)->key()));
+  if (event->type() == QEvent::KeyPress) emit KeyDown(KeyCode(static_cast<QKeyEvent*>(event)->key()));
   return QLineEdit::event(event);
 }
 
@@ -193,7 +193,7 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
   SimulateExit();
 }
 
-int TMaskEdit::VirtualKey(int qtKey) {
+int TMaskEdit::KeyCode(int qtKey) {
   if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) return qtKey;
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 112 + (qtKey - Qt::Key_F1);
   switch (qtKey) {

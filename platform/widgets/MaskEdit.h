@@ -32,8 +32,10 @@ class TMaskEdit : public QLineEdit {
   void SimulateExit();
 
   // The key code KeyDown reports for a Qt key: 38 for Up, 40 for Down, the
-  // usual virtual-key codes for other common keys, 0 for keys without one.
-  static int VirtualKey(int qtKey);
+  // matching numeric codes for other common keys (13 Return, 27 Escape, 65 A,
+  // ...), 0 for keys without one. Never Qt's code: '&' and '(' would read as
+  // Up and Down.
+  static int KeyCode(int qtKey);
 
  signals:
   void Exit();

@@ -165,7 +165,9 @@ void SpinButton::stopRepeat() {
 }
 
 bool SpinButton::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_edit && event->type() == QEvent::KeyPress && isEnabled()) {
+  // The type test comes first: a buddy being destroyed still sends events,
+  // and it is no longer a QLineEdit to compare with by then.
+  if (event->type() == QEvent::KeyPress && isEnabled() && watched == m_edit.data()) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       arrow(key == Qt::Key_Up);

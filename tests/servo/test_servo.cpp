@@ -421,8 +421,8 @@ class TestServo : public QObject {
                                                       << rec(1020, 2000, 1495, 0);
     }
 
-    QTest::newRow("typed Max below Min raised at once")
-        << 1 << type(2, "1000") << "1020|1021|1500#-1@1500|0|--" << rec(1020, 1021, 1500, 0);
+    QTest::newRow("typed Max below Min raised at once, clamps midpoint")
+        << 1 << type(2, "1000") << "1020|1021|1021#-1@1021|0|--" << rec(1020, 1021, 1021, 0);
     QTest::newRow("typed Min above Max raises Max, clamps midpoint")
         << 2 << type(4, "2100") << "2100|2101|2100#-1@2100|0|--" << rec(2100, 2101, 2100, 0);
     QTest::newRow("typed Min not a number keeps the last value")

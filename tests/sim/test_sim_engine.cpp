@@ -374,7 +374,10 @@ class TestSimEngine : public QObject {
     QFETCH(int, size);
     SimEngine e;
     Bytes payload(std::size_t(size), 0x01);
-    if (size >= 2) payload[0] = proto::kMotorTestGuard1, payload[1] = proto::kMotorTestGuard2;
+    if (size >= 2) {  // right guards: only the size is wrong
+      payload[0] = proto::kMotorTestGuard1;
+      payload[1] = proto::kMotorTestGuard2;
+    }
     QCOMPARE(Ask(e, std::uint8_t(command), payload).size(), std::size_t(0));
     QCOMPARE(int(e.Counters().badSize), 1);
     QCOMPARE(Image(e.MiscConf(0)), Image(SimEngine::DefaultMiscConf(0)));
