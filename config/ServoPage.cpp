@@ -243,7 +243,7 @@ void TForm1::ApplyServoConfReply() {
 
     // The bars widen to the configured range, never narrow below 1000..2000.
     TProgressBar* bar = ServoBar[k];
-    
+    if (CurServo.Max > 2000) bar->SetMax(CurServo.Max);
     if (CurServo.Min < 1000) bar->SetMin(CurServo.Min);
     bar->SetPosition(CurServo.Min + (CurServo.Max - CurServo.Min) / 2);
   }
