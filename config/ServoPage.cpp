@@ -37,7 +37,7 @@ constexpr int kMinStart = 1020, kMaxStart = 2000, kMidStart = 1500, kRateStart =
 constexpr int kPulseStep = 5, kRateStep = 1;
 constexpr int kRangeEditLength = 4;
 
-struct RowSpec {
+struct ServoRow {
   int label;
   const char* hint;
   int y;
@@ -48,7 +48,7 @@ struct RowSpec {
   void (TForm1::*boxClick)();
 };
 
-constexpr RowSpec kRows[kServoCount] = {
+constexpr ServoRow kRows[kServoCount] = {
     {1, "Camera PITCH", 36, 400, 2600, 400, 2600, -120, 120, true, &TForm1::CheckBox1Click},
     {7, "Camera ROLL", 60, 400, 2600, 400, 2600, -120, 120, true, &TForm1::CheckBox3Click},
     {8, "CamTRIG", 83, 1020, 2000, 500, 30000, 0, 1, true, &TForm1::CheckBox5Click},
@@ -59,14 +59,14 @@ constexpr RowSpec kRows[kServoCount] = {
     {13, nullptr, 199, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox16Click},
 };
 
-struct CaptionSpec {
+struct ColumnCaption {
   int label;
   const char* text;
   int x, w;
   const char* hint;
 };
 
-constexpr CaptionSpec kCaptions[] = {
+constexpr ColumnCaption kCaptions[] = {
     {2, "Min", kMinX, kEditW + kSpinW, nullptr},
     {3, "Max", kMaxX, kEditW + kSpinW, nullptr},
     {4, "Midpoint", kMidX, kComboW + kSpinW, "Click Down for control via AUX channel."},
@@ -108,7 +108,7 @@ void TForm1::CreateServoPage() {
   QFont bold = Panel1->font();
   bold.setBold(true);
 
-  for (const CaptionSpec& c : kCaptions) {
+  for (const ColumnCaption& c : kCaptions) {
     auto* l = place(new QLabel(QLatin1String(c.text), Panel1), numbered("Label", c.label), c.x, kCaptionY,
                     c.w, kCaptionH);
     l->setFont(bold);
@@ -141,7 +141,7 @@ void TForm1::CreateServoPage() {
   for (const char* item : kMidpointItems) items << QLatin1String(item);
 
   for (int k = 1; k <= kServoCount; ++k) {
-    const RowSpec& r = kRows[k - 1];
+    const ServoRow& r = kRows[k - 1];
 
     auto* l = place(new QLabel(QStringLiteral("S%1").arg(k), Panel1), numbered("Label", r.label), kLabelX, r.y,
                     kMinX - kLabelX, kRowH);

@@ -92,7 +92,10 @@ void TMaskEdit::pasteFiltered(const QString& s) {
 }
 
 bool TMaskEdit::WouldRefuseExit() const {
-  if (m_mask != Mask::ThreeDigits || text() == m_entryText) return false;
+  // Only the user's own typing can leave a required position unfilled: text
+  // written by the program (a spin stepping the field, a reply) is taken as is,
+  // and writing it clears the modified flag.
+  if (m_mask != Mask::ThreeDigits || !isModified() || text() == m_entryText) return false;
   const QString t = text();
   return t.size() < 3 || !isAsciiDigit(t.at(0)) || !isAsciiDigit(t.at(1)) || !isAsciiDigit(t.at(2));
 }
@@ -113,6 +116,7 @@ void TMaskEdit::SimulateExit() {
   // text to go back to.
   m_inside = hasFocus();
   if (m_inside) m_entryText = text();
+  setModified(false);
   emit Exit();
 }
 

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <array>
 #include <functional>
 
 #include "app/Unit1.h"

@@ -1,0 +1,316 @@
+// The monitor page and the motor test.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+
+#include "app/TabControl.h"
+#include "app/Unit1.h"
+#include "platform/ErrorBox.h"
+#include "platform/Timer.h"
+#include "platform/serial/TAfComPort.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/ProgressBar.h"
+#include "platform/widgets/TrackBar.h"
+#include "tests/fixtures/SimRig.h"
+#include "tests/fixtures/TestMain.h"
+
+using Pair = QPair<int, int>;   // a motor-test request: (motor, value)
+
+namespace {
+
+void setPayload(TForm1& f, std::uint8_t command, const std::vector<std::uint8_t>& bytes) {
+  std::memset(f.Rx.RxPayload, 0, sizeof f.Rx.RxPayload);
+  std::copy(bytes.begin(), bytes.end(), f.Rx.RxPayload);
+  f.Rx.RxCommand = command;
+  f.Rx.RxSize = std::uint8_t(bytes.size());
+}
+
+std::vector<std::uint8_t> words(const QList<int>& values) {
+  std::vector<std::uint8_t> out;
+  for (int v : values) out.push_back(std::uint8_t(v & 0xFF)), out.push_back(std::uint8_t(v >> 8));
+  return out;
+}
+
+// Motor-test requests in what the tool wrote; anything else fails the parse.
+QList<Pair> motorTests(QByteArray bytes, bool* ok) {
+  QList<Pair> out;
+  *ok = true;
+  while (!bytes.isEmpty()) {
+    if (bytes.size() < 11 || !bytes.startsWith(QByteArray("$K<\x05\xD6\xA5\x5A", 7))) {
+      *ok = false;
+      return out;
+    }
+    out << Pair(std::uint8_t(bytes[7]), std::uint8_t(bytes[8]) | (std::uint8_t(bytes[9]) << 8));
+    if (RequestFrame(214, {0xA5, 0x5A, std::uint8_t(bytes[7]), std::uint8_t(bytes[8]), std::uint8_t(bytes[9])}) != bytes.left(11))
+      *ok = false;
+    bytes.remove(0, 11);
+  }
+  return out;
+}
+
+}  // namespace
+
+class TestMonitor : public QObject {
+  Q_OBJECT
+ private slots:
+  void pageLayout() {
+    TestEnv env;
+    TForm1 f;
+    QCOMPARE(f.RcVal[1]->text(), QStringLiteral("1500"));
+    QCOMPARE(f.MotorVal[8]->text(), QStringLiteral("1000"));
+    QCOMPARE(f.RcBar[14]->geometry(), QRect(27, 217, 65, 12));
+    QCOMPARE(f.ServoVal[8]->geometry(), QRect(316, 120, 24, 13));
+    QCOMPARE(f.findChild<QLabel*>(QStringLiteral("RcBarCaption14"))->text(), QStringLiteral("Au10"));
+    QCOMPARE(f.findChild<QLabel*>(QStringLiteral("RcBarCaption14"))->x(), 1);
+    QCOMPARE(f.GyroBar->orientation(), Qt::Vertical);
+    QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
+    QVERIFY(!f.ComboBox[10]->isEnabled() && !f.TrackBar1->isEnabled());
+    QCOMPARE(f.ComboBox[10]->nextInFocusChain(), static_cast<QWidget*>(f.CheckBox[17]));
+    QCOMPARE(f.CheckBox[17]->nextInFocusChain(), static_cast<QWidget*>(f.TrackBar1));
+    // The bars' ranges after start-up.
+    QCOMPARE(QList<int>({f.RcBar[3]->Min(), f.RcBar[3]->Max(), f.RcBar[3]->Position()}), QList<int>({900, 2100, 1500}));
+    QCOMPARE(QList<int>({f.MotorBar[2]->Min(), f.MotorBar[2]->Max(), f.MotorBar[2]->Position()}), QList<int>({1000, 2000, 1000}));
+    QCOMPARE(QList<int>({f.ServoBar[5]->Min(), f.ServoBar[5]->Max(), f.ServoBar[5]->Position()}), QList<int>({1000, 2000, 1000}));
+    QCOMPARE(QList<int>({f.AccBar->Min(), f.AccBar->Max()}), QList<int>({0, 100}));
+  }
+
+  void valueRows_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("i");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("barAt");
+    QTest::newRow("motor 1500") << 104 << QByteArray("\xDC\x05", 2) << "Motor" << 1 << "1500" << 1500;
+    QTest::newRow("motor zero is OFF at the minimum") << 104 << QByteArray(16, 0) << "Motor" << 1 << "OFF" << 1000;
+    QTest::newRow("rc 2200 above the bar") << 105 << QByteArray("\x98\x08", 2) << "Rc" << 1 << "2200" << 2100;
+    QTest::newRow("rc 800 below the bar") << 105 << QByteArray("\x20\x03", 2) << "Rc" << 1 << "800" << 900;
+    QTest::newRow("servo 0xFFFF is unsigned") << 103 << QByteArray("\xFF\xFF", 2) << "Servo" << 1 << "65535" << 2000;
+    QTest::newRow("short rc reply leaves the rest OFF") << 105 << QByteArray(16, 0x05) << "Rc" << 9 << "OFF" << 900;
+    QTest::newRow("short rc reply, channel 8 carried") << 105 << QByteArray(16, 0x05) << "Rc" << 8 << "1285" << 1285;
+  }
+  void valueRows() {
+    QFETCH(int, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, row);
+    QFETCH(int, i);
+    QFETCH(QString, text);
+    QFETCH(int, barAt);
+    TestEnv env;
+    TForm1 f;
+    setPayload(f, std::uint8_t(command), std::vector<std::uint8_t>(payload.begin(), payload.end()));
+    f.HandleReply();
+    QCOMPARE(f.findChild<QLabel*>(row + QStringLiteral("Val%1").arg(i))->text(), text);
+    QCOMPARE(f.findChild<TProgressBar*>(row + QStringLiteral("Bar%1").arg(i))->Position(), barAt);
+  }
+
+  void widenedServoBarUsesItsRange() {
+    TestEnv env;
+    TForm1 f;
+    f.ServoBar[2]->SetMax(2200);
+    f.ServoBar[2]->SetMin(900);
+    setPayload(f, 103, words({1500, 950}));
+    f.HandleReply();
+    QCOMPARE(f.ServoVal[2]->text(), QStringLiteral("950"));
+    QCOMPARE(f.ServoBar[2]->Position(), 950);
+  }
+
+  // Bars whose ranges were never set (the settings step failed) show any value
+  // above 100 as full, while the labels show the numbers.
+  void barsWithoutStartupRanges() {
+    TestEnv env;
+    env.WriteSettings(QStringLiteral("[General]\nPort=x\n"));
+    TForm1 f;
+    QCOMPARE(f.MotorBar[1]->Max(), 100);
+    setPayload(f, 104, words({1500}));
+    f.HandleReply();
+    QCOMPARE(f.MotorVal[1]->text(), QStringLiteral("1500"));
+    QCOMPARE(f.MotorBar[1]->Position(), 100);
+  }
+
+  void noiseLevels_data() {
+    QTest::addColumn<QList<int>>("acc");      // the two readings, every reply
+    QTest::addColumn<QList<int>>("gyro");
+    QTest::addColumn<QList<int>>("accShown");
+    QTest::addColumn<QList<int>>("gyroShown");
+    QTest::newRow("gyro 30 and -20") << QList<int>{0, 0} << QList<int>{30, -20} << QList<int>{0, 0, 0, 0, 0}
+                                     << QList<int>{3, 6, 8, 11, 13};
+    QTest::newRow("first reply against zero readings") << QList<int>{100, -60} << QList<int>{0, 0}
+                                                       << QList<int>{0, 0} << QList<int>{0, 0};
+    QTest::newRow("gyro 150 shows past a full bar") << QList<int>{0, 0} << QList<int>{150, 0}
+                                                    << QList<int>{0} << QList<int>{9};
+  }
+  void noiseLevels() {
+    QFETCH(QList<int>, acc);
+    QFETCH(QList<int>, gyro);
+    QFETCH(QList<int>, accShown);
+    QFETCH(QList<int>, gyroShown);
+    TestEnv env;
+    TForm1 f;
+    for (int n = 0; n < accShown.size(); ++n) {
+      // Bytes 4-5 and from 10 on carry junk: they must change nothing.
+      setPayload(f, 102, words({acc[0], acc[1], 0x7777, gyro[0], gyro[1], 0x5555, 0x1234}));
+      f.HandleReply();
+      QCOMPARE(f.AccVal->text().toInt(), accShown[n]);
+      QCOMPARE(f.GyroVal->text().toInt(), gyroShown[n]);
+      QCOMPARE(f.AccBar->Position(), std::min(accShown[n], 100));
+    }
+  }
+
+  void noiseFilterSettles() {
+    NoiseFilter nf;
+    std::uint8_t p[12] = {};
+    // Gyro 30 and -20 settle at 50 (accumulator 800).
+    p[6] = 30, p[8] = std::uint8_t(-20), p[9] = 0xFF;
+    NoiseFilter::Shown s{};
+    for (int i = 0; i < 400; ++i) s = nf.Apply(p);
+    QCOMPARE(s.gyro, 50);
+    QCOMPARE(nf.GyroNoise, 800);
+    // Accelerometer change sums of 512 every reply: 1, 1, 2, 3, 4 ... settles at 64.
+    NoiseFilter acc;
+    std::uint8_t q[12] = {};
+    QList<int> shown;
+    for (int i = 0; i < 600; ++i) {
+      const std::int16_t a = (i % 2) ? 0 : 256;   // two readings each moving by 256
+      q[0] = q[2] = std::uint8_t(a & 0xFF), q[1] = q[3] = std::uint8_t(a >> 8);
+      const auto r = acc.Apply(q);
+      if (shown.size() < 5) shown << r.acc;
+      s = r;
+    }
+    QCOMPARE(shown, (QList<int>{1, 1, 2, 3, 4}));
+    QCOMPARE(s.acc, 64);
+    // The same readings again: s = 0 and AccNoise decays by 1/64 only.
+    NoiseFilter first;
+    std::uint8_t r[12] = {100, 0, 0xC4, 0xFF};
+    first.Apply(r);
+    QCOMPARE(first.AccNoise, 160);
+    first.Apply(r);
+    QCOMPARE(first.AccNoise, 158);
+  }
+
+  // The motor test: a starting state, one action, the requests written in order.
+  void motorTest_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("motor");       // selected entry + 1, 0 for none
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("maxThrottle");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<Pair>>("sent");
+    QTest::addColumn<int>("motorAfter");
+    QTest::addColumn<int>("sliderAfter");
+
+    QTest::newRow("tick Enable") << false << 0 << 1000 << 2000 << true << "tick" << QList<Pair>{} << 0 << 1000;
+    QTest::newRow("slide without a motor") << true << 0 << 1000 << 2000 << true << "slide 1500" << QList<Pair>{} << 0 << 1500;
+    QTest::newRow("pick motor 3 at 1000") << true << 0 << 1000 << 2000 << true << "pick 3" << QList<Pair>{{3, 1000}} << 3 << 1000;
+    QTest::newRow("pick motor 3 at 1400") << true << 1 << 1400 << 2000 << true << "pick 3"
+                                          << QList<Pair>{{3, 1000}, {3, 1000}} << 3 << 1000;
+    QTest::newRow("slide motor 2 to 1500") << true << 2 << 1000 << 2000 << true << "slide 1500" << QList<Pair>{{2, 1500}} << 2 << 1500;
+    QTest::newRow("limit 1500, slide to 1800") << true << 2 << 1000 << 1500 << true << "slide 1800"
+                                               << QList<Pair>{{2, 1500}, {2, 1500}} << 2 << 1500;
+    QTest::newRow("limit 0 keeps 1000") << true << 2 << 1000 << 0 << true << "slide 1300"
+                                        << QList<Pair>{{2, 1000}, {2, 1000}} << 2 << 1000;
+    QTest::newRow("limit 32768 does not limit") << true << 2 << 1000 << 32768 << true << "slide 1999" << QList<Pair>{{2, 1999}} << 2 << 1999;
+    QTest::newRow("bar 5, Enable clear") << false << 0 << 1000 << 2000 << true << "bar 5" << QList<Pair>{} << 0 << 1000;
+    QTest::newRow("bar 5 at 1000") << true << 0 << 1000 << 2000 << true << "bar 5" << QList<Pair>{} << 5 << 1000;
+    QTest::newRow("bar 5 at 1300") << true << 0 << 1300 << 2000 << true << "bar 5" << QList<Pair>{{5, 1000}} << 5 << 1000;
+    QTest::newRow("bar of the selected motor at 1700") << true << 4 << 1700 << 2000 << true << "bar 4" << QList<Pair>{{4, 1000}} << 4 << 1000;
+    QTest::newRow("switch motor 2 at 1500 to 6") << true << 2 << 1500 << 2000 << true << "bar 6" << QList<Pair>{{6, 1000}} << 6 << 1000;
+    QTest::newRow("clear Enable, motor 4 at 1600") << true << 4 << 1600 << 2000 << true << "untick"
+                                                   << QList<Pair>{{4, 1000}, {0, 0}} << 0 << 1000;
+    QTest::newRow("clear Enable, no motor") << true << 0 << 1000 << 2000 << true << "untick" << QList<Pair>{{0, 0}} << 0 << 1000;
+    QTest::newRow("clear Enable, port closed") << true << 4 << 1600 << 2000 << false << "untick" << QList<Pair>{} << 0 << 1000;
+    QTest::newRow("pick with the port closed") << true << 0 << 1400 << 2000 << false << "pick 2" << QList<Pair>{} << 2 << 1000;
+  }
+  void motorTest() {
+    QFETCH(bool, enabled);
+    QFETCH(int, motor);
+    QFETCH(int, slider);
+    QFETCH(int, maxThrottle);
+    QFETCH(bool, portOpen);
+    QFETCH(QString, action);
+    QFETCH(QList<Pair>, sent);
+    QFETCH(int, motorAfter);
+    QFETCH(int, sliderAfter);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    // The starting state, reached with the port closed so nothing is written.
+    f.CheckBox[17]->setChecked(enabled);
+    f.ComboBox[10]->SetItemIndex(motor - 1);
+    f.TrackBar1->SetPosition(slider);
+    f.MaxThrottle = std::uint16_t(maxThrottle);
+    if (portOpen) f.AfComPort1->Open();   // the poll timer stays off
+
+    const QStringList a = action.split(QLatin1Char(' '));
+    const int arg = a.size() > 1 ? a[1].toInt() : 0;
+    if (a[0] == QLatin1String("tick") || a[0] == QLatin1String("untick")) {
+      f.CheckBox[17]->click();
+    } else if (a[0] == QLatin1String("slide")) {
+      f.TrackBar1->setSliderPosition(arg);   // as a drag does
+    } else if (a[0] == QLatin1String("pick")) {
+      f.ComboBox[10]->setCurrentIndex(arg - 1);
+      emit f.ComboBox[10]->activated(arg - 1);
+    } else if (a[0] == QLatin1String("bar")) {
+      QTest::mouseClick(f.MotorBar[arg], Qt::RightButton);
+    }
+
+    bool ok = false;
+    QCOMPARE(motorTests(pty.ReadQuiet(60), &ok), sent);
+    QVERIFY(ok);
+    QCOMPARE(f.ComboBox[10]->ItemIndex() + 1, motorAfter);
+    QCOMPARE(f.TrackBar1->Position(), sliderAfter);
+    QCOMPARE(f.Label[44]->text(), QString::number(sliderAfter));
+    const bool on = f.CheckBox[17]->isChecked();
+    QCOMPARE(f.ComboBox[10]->isEnabled(), on);
+    QCOMPARE(f.TrackBar1->isEnabled(), on);
+    if (motorAfter == 0) QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
+    QVERIFY(env.errors.isEmpty());
+  }
+
+  void motorTestPayloadBytes() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    f.CheckBox[17]->setChecked(true);
+    f.ComboBox[10]->SetItemIndex(1);
+    f.AfComPort1->Open();
+    f.TrackBar1->SetPosition(1500);
+    const QByteArray out = pty.ReadQuiet(60);
+    QCOMPARE(out.mid(5, 5).toHex(' '), QByteArray("a5 5a 02 dc 05"));
+  }
+
+  // End to end: the page fills from the controller's live data, and the motor
+  // test spins the chosen motor there and stops it.
+  void liveMonitorAndMotorTest() {
+    SimRig rig;
+    TForm1& f = *rig.form;
+    f.TabControl1->SetTabIndex(2);
+    QVERIFY(f.Panel3->isVisible() || !f.isVisible());   // shown when the window is
+    QVERIFY(WaitFor([&] { return f.RcVal[1]->text() != QLatin1String("1500") && f.ServoVal[1]->text() != QLatin1String("1000"); }, 3000));
+    const QString rc = f.RcVal[1]->text();
+    QVERIFY(WaitFor([&] { return f.RcVal[1]->text() != rc; }, 3000));   // it moves
+
+    f.CheckBox[17]->click();
+    f.ComboBox[10]->setCurrentIndex(2);
+    emit f.ComboBox[10]->activated(2);
+    f.TrackBar1->setSliderPosition(1600);
+    QVERIFY(WaitFor([&] { return rig.sim.Motors()[2] == 1600; }));
+    QVERIFY(WaitFor([&] { return f.MotorVal[3]->text() == QLatin1String("1600"); }));
+    QCOMPARE(f.Timer1->Interval(), 20);
+    QVERIFY(WaitFor([&] { return f.GyroVal->text().toInt() > 0; }));
+    f.CheckBox[17]->click();
+    QVERIFY(WaitFor([&] { return rig.sim.Motors()[2] == 1000; }));
+    bool stop = false;
+    for (const auto& r : rig.sim.Requests())
+      if (r.frame.size() == 11 && r.frame[4] == 214 && r.frame[7] == 0 && r.frame[8] == 0 && r.frame[9] == 0) stop = true;
+    QVERIFY(stop);
+    QVERIFY(rig.env.errors.isEmpty());
+  }
+};
+
+TRIMDECK_TEST_MAIN(TestMonitor)
+#include "test_monitor.moc"
