@@ -39,6 +39,8 @@ void TComboBox::SetText(const QString& t) {
   if (isEditable()) {
     clearIndexKeepingText();
     lineEdit()->setText(t);
+    // Show the start of a text longer than the field, as a fresh field does.
+    if (!lineEdit()->hasFocus()) lineEdit()->setCursorPosition(0);
   } else {
     setCurrentIndex(-1);
     setPlaceholderText(t);

@@ -11,6 +11,9 @@ TRadioGroup::TRadioGroup(QWidget* parent) : TRadioGroup(QString(), parent) {}
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
     : QGroupBox(caption, parent), m_layout(new QVBoxLayout(this)), m_group(new QButtonGroup(this)) {
   m_group->setExclusive(true);
+  // Items sit close together, as in a small fixed-size group.
+  m_layout->setContentsMargins(8, 0, 4, 2);
+  m_layout->setSpacing(0);
   connect(m_group, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) emit Click();
   });

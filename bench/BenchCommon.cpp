@@ -1,0 +1,91 @@
+#include "bench/BenchCommon.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ErrorBox.h"
+
+namespace bench {
+
+std::int64_t NowUsec() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ChoosePlatform() {
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
+  qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+}
+
+PrivateEnv::PrivateEnv() {
+  QDir(m_dir.path()).mkpath(QStringLiteral("ports"));
+  qputenv("TRIMDECK_SETTINGS", (m_dir.path() + QStringLiteral("/settings.ini")).toLocal8Bit());
+  qputenv("TRIMDECK_PORT_DIR", PortDir().toLocal8Bit());
+  qputenv("TRIMDECK_NO_SYSTEM_PORTS", "1");
+  ErrorBox::SetSink([this](const QString& text) {
+    ++m_errors;
+    std::fprintf(stderr, "error box: %s\n", qPrintable(text));
+  });
+}
+
+PrivateEnv::~PrivateEnv() { ErrorBox::SetSink({}); }
+
+QString PrivateEnv::PortDir() const { return m_dir.path() + QStringLiteral("/ports"); }
+
+void RunEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+double Option(int argc, char** argv, const char* name, double fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) != name) continue;
+    char* end = nullptr;
+    const double v = std::strtod(argv[i + 1], &end);
+    if (end && *end == '\0' && v > 0) return v;
+    std::fprintf(stderr, "%s wants a positive number, not \"%s\"\n", name, argv[i + 1]);
+    std::exit(2);
+  }
+  return fallback;
+}
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 50); }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double rank = std::ceil(p / 100.0 * double(v.size()));
+  const std::size_t i = rank < 1 ? 0 : std::min(v.size() - 1, std::size_t(rank) - 1);
+  return v[i];
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+void Row(const std::string& figure, const std::string& value, const std::string& bound, double ratio,
+         const std::string& target, const std::string& verdict) {
+  std::printf("@row %s|%s|%s|%s|%s|%s\n", figure.c_str(), value.c_str(), bound.c_str(), Fixed(ratio, 3).c_str(),
+              target.c_str(), verdict.c_str());
+  std::fflush(stdout);
+}
+
+std::string QtLine() {
+  std::string s = "Qt ";
+  s += qVersion();
+  if (qApp) s += ", platform " + QGuiApplication::platformName().toStdString();
+  return s;
+}
+
+}  // namespace bench

@@ -1,0 +1,54 @@
+#pragma once
+// Shared by the bench programs: the clock, a private settings file and port
+// folder, the display platform, running the event loop for a while, a few
+// statistics, and the result rows that scripts/bench gathers into its table.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// steady_clock in microseconds: the clock of the simulator's request/reply log.
+std::int64_t NowUsec();
+
+// QT_QPA_PLATFORM, when not set already: xcb with a DISPLAY, offscreen without.
+void ChoosePlatform();
+
+// Points the window at a fresh settings file and port folder, leaves the
+// system's serial devices alone, and prints error boxes to stderr instead of
+// showing them. Construct before the window.
+class PrivateEnv {
+ public:
+  PrivateEnv();
+  ~PrivateEnv();
+  QString Path() const { return m_dir.path(); }
+  QString PortDir() const;
+  int Errors() const { return m_errors; }
+
+ private:
+  QTemporaryDir m_dir;
+  int m_errors = 0;
+};
+
+// Processes the window's events for `ms` milliseconds.
+void RunEventsFor(int ms);
+
+// The value of `--name N` among the arguments, or `fallback`.
+double Option(int argc, char** argv, const char* name, double fallback);
+
+double Median(std::vector<double> v);
+double Percentile(std::vector<double> v, double p);   // p in [0, 100], nearest rank
+
+// Prints one result row, "@row figure|value|bound|ratio|target|verdict",
+// which scripts/bench collects. `verdict` is PASS, MISS or "-".
+void Row(const std::string& figure, const std::string& value, const std::string& bound, double ratio,
+         const std::string& target, const std::string& verdict);
+std::string Fixed(double v, int decimals);
+
+// "Qt <runtime version>, platform <name>", for the header of each program.
+std::string QtLine();
+
+}  // namespace bench
