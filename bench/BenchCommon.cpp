@@ -46,13 +46,14 @@ void RunEventsFor(int ms) {
   loop.exec();
 }
 
-double Option(int argc, char** argv, const char* name, double fallback) {
+double Option(int argc, char** argv, const char* name, double fallback, bool zeroOk) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) != name) continue;
     char* end = nullptr;
     const double v = std::strtod(argv[i + 1], &end);
-    if (end && *end == '\0' && v > 0) return v;
-    std::fprintf(stderr, "%s wants a positive number, not \"%s\"\n", name, argv[i + 1]);
+    if (end != argv[i + 1] && *end == '\0' && (v > 0 || (zeroOk && v == 0))) return v;
+    std::fprintf(stderr, "%s wants a %s number, not \"%s\"\n", name, zeroOk ? "non-negative" : "positive",
+                 argv[i + 1]);
     std::exit(2);
   }
   return fallback;

@@ -36,8 +36,9 @@ class PrivateEnv {
 // Processes the window's events for `ms` milliseconds.
 void RunEventsFor(int ms);
 
-// The value of `--name N` among the arguments, or `fallback`.
-double Option(int argc, char** argv, const char* name, double fallback);
+// The value of `--name N` among the arguments, or `fallback`; positive, or
+// also 0 when `zeroOk`.
+double Option(int argc, char** argv, const char* name, double fallback, bool zeroOk = false);
 
 double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);   // p in [0, 100], nearest rank

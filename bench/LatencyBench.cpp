@@ -1,0 +1,249 @@
+// bench_latency: from the simulated controller finishing a reply on the line
+// to the window's value labels showing it, on one steady clock in one process.
+//
+// The controller (in this process, replies paced at 115200 baud) logs each
+// reply with the time its last byte was written. Our own slot on the port's
+// DataRecived is connected after the window's, so it runs once the window
+// has drained the port and applied what came in; it takes the clock there
+// and checks that the labels of the reply's row show the reply's values.
+//
+// One request at a time, cycling 103, 105, 104, so every reply is waited for
+// alone (the window's poll timer restarts on every reply and stays quiet).
+// The floor: the same exchange with a second simulated controller read by a
+// bare QSerialPort whose readyRead feeds a ReplyParser. The two sides take
+// turns, so both see the same machine at the same time.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSerialPort>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "app/TabControl.h"
+#include "app/Unit1.h"
+#include "bench/BenchCommon.h"
+#include "link/Protocol.h"
+#include "link/ReplyParser.h"
+#include "platform/Application.h"
+#include "platform/serial/TAfComPort.h"
+#include "sim/SimController.h"
+
+namespace {
+
+constexpr int kCom = 9;
+constexpr int kLineRate = 115200;
+constexpr int kWarmUp = 50;   // samples of each side left out
+constexpr std::uint8_t kCycle[3] = {cmdServoOutputs, cmdRcChannels, cmdMotorOutputs};
+
+struct Sample {
+  std::int64_t seenUsec = 0;
+  std::vector<std::uint8_t> frame;   // the reply as the receiver parsed it
+};
+
+std::vector<std::uint8_t> FrameOf(const ReplyParser& rx) {
+  return proto::buildFrame(proto::kReply, rx.RxCommand, rx.RxSize, rx.RxPayload);
+}
+
+// The labels of the row a reply fills, and how many.
+const QLabel* const* RowLabels(const TForm1& form, std::uint8_t command, int* n) {
+  switch (command) {
+    case cmdServoOutputs: *n = 8; return &form.ServoVal[1];
+    case cmdMotorOutputs: *n = 8; return &form.MotorVal[1];
+    default: *n = 14; return &form.RcVal[1];
+  }
+}
+
+bool LabelsShow(const TForm1& form, const ReplyParser& rx) {
+  int n = 0;
+  const QLabel* const* labels = RowLabels(form, rx.RxCommand, &n);
+  for (int i = 0; i < n; ++i) {
+    const int value = rx.RxPayload[2 * i] + 256 * rx.RxPayload[2 * i + 1];
+    const QString want = value == 0 ? QStringLiteral("OFF") : QString::number(value);
+    if (labels[i]->text() != want) return false;
+  }
+  return true;
+}
+
+// Latencies in microseconds: each sample against the newest logged reply with
+// the same frame written no later than the sample saw it.
+std::vector<double> Match(const std::vector<Sample>& samples, const std::vector<SimLogged>& log,
+                          std::size_t* unmatched) {
+  std::vector<double> out;
+  std::size_t from = 0;
+  *unmatched = 0;
+  for (std::size_t s = 0; s < samples.size(); ++s) {
+    std::size_t best = log.size();
+    for (std::size_t j = from; j < log.size() && log[j].usec <= samples[s].seenUsec; ++j)
+      if (!log[j].dropped && log[j].frame == samples[s].frame) best = j;
+    if (best == log.size()) {
+      ++*unmatched;
+      continue;
+    }
+    from = best + 1;
+    if (s >= kWarmUp) out.push_back(double(samples[s].seenUsec - log[best].usec));
+  }
+  return out;
+}
+
+class Driver : public QObject {
+ public:
+  Driver(TForm1& form, QSerialPort& bare, std::size_t perSide)
+      : m_form(form), m_bare(bare), m_perSide(perSide + kWarmUp) {
+    connect(m_form.AfComPort1, &TAfComPort::DataRecived, this, [this] { OnWindowData(); });
+    connect(&m_bare, &QSerialPort::readyRead, this, [this] { OnBareData(); });
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(500);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+      ++m_resent;
+      Send();
+    });
+  }
+
+  void Start() { Send(); }
+  bool Done() const { return m_window.size() >= m_perSide && m_bareSamples.size() >= m_perSide; }
+  const std::vector<Sample>& Window() const { return m_window; }
+  const std::vector<Sample>& Bare() const { return m_bareSamples; }
+  int Resent() const { return m_resent; }
+
+ private:
+  std::uint8_t Expected() const { return kCycle[m_step % 3]; }
+
+  void Send() {
+    if (Done()) {
+      m_watchdog.stop();
+      return;
+    }
+    m_pending = true;
+    m_watchdog.start();
+    if (m_windowTurn) {
+      m_form.SendFrame(Expected());
+    } else {
+      const auto f = proto::buildFrame(proto::kRequest, Expected(), 0, nullptr);
+      m_bare.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));
+      m_bare.flush();
+    }
+  }
+
+  void Next() {
+    m_pending = false;
+    m_watchdog.stop();
+    if (!m_windowTurn) ++m_step;
+    m_windowTurn = !m_windowTurn;
+    QTimer::singleShot(0, this, [this] { Send(); });
+  }
+
+  void OnWindowData() {
+    const std::int64_t now = bench::NowUsec();
+    const ReplyParser& rx = m_form.Rx;
+    if (!m_pending || !m_windowTurn || rx.RxState != 0 || rx.RxCommand != Expected()) return;
+    if (!LabelsShow(m_form, rx)) return;
+    m_window.push_back({now, FrameOf(rx)});
+    Next();
+  }
+
+  void OnBareData() {
+    const QByteArray bytes = m_bare.readAll();
+    for (char c : bytes) {
+      if (!m_rx.Feed(std::uint8_t(c))) continue;
+      const std::int64_t now = bench::NowUsec();
+      if (m_pending && !m_windowTurn && m_rx.RxCommand == Expected()) {
+        m_bareSamples.push_back({now, FrameOf(m_rx)});
+        Next();
+      }
+    }
+  }
+
+  TForm1& m_form;
+  QSerialPort& m_bare;
+  std::size_t m_perSide;
+  ReplyParser m_rx;
+  QTimer m_watchdog;
+  std::vector<Sample> m_window, m_bareSamples;
+  std::size_t m_step = 0;
+  bool m_windowTurn = true;
+  bool m_pending = false;
+  int m_resent = 0;
+};
+
+bool StartSim(SimController& sim, int com, const QString& portDir) {
+  SimOptions options;
+  options.comNumber = com;
+  options.portDir = portDir.toStdString();
+  options.lineRate = kLineRate;
+  QString error;
+  if (sim.Start(options, &error)) return true;
+  std::fprintf(stderr, "bench_latency: the simulated controller did not start: %s\n", qPrintable(error));
+  return false;
+}
+
+void Report(const char* name, const std::vector<double>& us, std::size_t unmatched) {
+  std::printf("  %-28s %zu replies: median %.1f us, p99 %.1f us, min %.1f us, max %.1f us (unmatched %zu)\n",
+              name, us.size(), bench::Median(us), bench::Percentile(us, 99),
+              us.empty() ? 0.0 : *std::min_element(us.begin(), us.end()),
+              us.empty() ? 0.0 : *std::max_element(us.begin(), us.end()), unmatched);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto replies = std::size_t(bench::Option(argc, argv, "--replies", 3000));
+  bench::ChoosePlatform();
+  bench::PrivateEnv env;
+  TrimdeckApplication app(argc, argv);
+  std::printf("bench_latency: %zu replies per side, %s\n", replies, bench::QtLine().c_str());
+
+  SimController sim, floorSim;
+  if (!StartSim(sim, kCom, env.PortDir()) || !StartSim(floorSim, -1, env.PortDir())) return 1;
+
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  form->PreselectPort(sim.ComNumber());
+  form->Button1Click();
+  form->TabControl1->SetTabIndex(2);
+  if (!form->AfComPort1->Connected()) {
+    std::fprintf(stderr, "bench_latency: the window did not open COM%d\n", sim.ComNumber());
+    return 1;
+  }
+  QSerialPort bare(floorSim.DevicePath());
+  if (!bare.open(QIODevice::ReadWrite)) {
+    std::fprintf(stderr, "bench_latency: cannot open %s\n", qPrintable(floorSim.DevicePath()));
+    return 1;
+  }
+  bare.setBaudRate(kLineRate);
+
+  bench::RunEventsFor(300);   // the first poll ticks come and go
+  sim.ClearLog();
+  floorSim.ClearLog();
+
+  Driver driver(*form, bare, replies);
+  driver.Start();
+  const std::int64_t t0 = bench::NowUsec();
+  while (!driver.Done() && bench::NowUsec() - t0 < 120'000'000) bench::RunEventsFor(50);
+  if (!driver.Done()) std::printf("  gave up after 120 s\n");
+
+  std::size_t unmatchedWindow = 0, unmatchedBare = 0;
+  const auto window = Match(driver.Window(), sim.Replies(), &unmatchedWindow);
+  const auto floor = Match(driver.Bare(), floorSim.Replies(), &unmatchedBare);
+  std::printf("last reply byte written -> seen (%d requests sent again after 500 ms):\n", driver.Resent());
+  Report("window labels show it:", window, unmatchedWindow);
+  Report("bare QSerialPort parsed it:", floor, unmatchedBare);
+
+  const double med = bench::Median(window), p99 = bench::Percentile(window, 99);
+  const double floorMed = bench::Median(floor), floorP99 = bench::Percentile(floor, 99);
+  const bool pass = !window.empty() && med < 1000.0;
+  std::printf("  median %.3f ms (target < 1 ms: %s), %.2f x the bare port's; p99 %.3f ms, %.2f x the bare port's\n",
+              med / 1000, pass ? "PASS" : "MISS", floorMed > 0 ? med / floorMed : 0.0, p99 / 1000,
+              floorP99 > 0 ? p99 / floorP99 : 0.0);
+  bench::Row("reply to screen median", bench::Fixed(med / 1000, 3) + " ms",
+             bench::Fixed(floorMed / 1000, 3) + " ms (bare port)", floorMed > 0 ? med / floorMed : 0.0, "< 1 ms",
+             pass ? "PASS" : "MISS");
+  bench::Row("reply to screen p99", bench::Fixed(p99 / 1000, 3) + " ms",
+             bench::Fixed(floorP99 / 1000, 3) + " ms (bare port)", floorP99 > 0 ? p99 / floorP99 : 0.0, "-", "-");
+
+  bare.close();
+  form.reset();
+  sim.Stop();
+  floorSim.Stop();
+  return env.Errors() ? 1 : 0;
+}
