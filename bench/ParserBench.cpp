@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/BenchCommon.h"
@@ -91,6 +92,9 @@ BENCHMARK(BM_ByteScan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The console table as usual, and each benchmark's counters kept for the ratio.
 class Keeper : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal (a reporter of our own does not get the
+  // library's automatic choice).
+  Keeper() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   std::map<std::string, std::map<std::string, double>> counters;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)

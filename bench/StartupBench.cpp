@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   const double memRatio = bench::Median(kib[0]) / bench::Median(kib[1]);
   const char* startVerdict = startRatio <= kTarget ? "PASS" : "MISS";
   const char* memVerdict = memRatio <= kTarget ? "PASS" : "MISS";
-  std::printf("  trimdeck / bare: start-up %.3f (%s), peak memory %.3f (%s); target <= %.1f\n", startRatio,
+  std::printf("  trimdeck / bare: start-up %.4f (%s), peak memory %.4f (%s); target <= %.1f\n", startRatio,
               startVerdict, memRatio, memVerdict, kTarget);
   bench::Row("start-up to first frame", bench::Fixed(bench::Median(ms[0]), 1) + " ms",
              bench::Fixed(bench::Median(ms[1]), 1) + " ms (bare)", startRatio, "<= 1.2", startVerdict);

@@ -123,14 +123,17 @@ void WidgetsTest::maskExit_data() {
   QTest::addColumn<QString>("start");
   QTest::addColumn<QString>("typed");
   QTest::addColumn<bool>("refused");
+  QTest::addColumn<QString>("written");   // then written by the program, while focused
 
-  QTest::newRow("digit removed") << Mask::ThreeDigits << "123" << "\b" << true;
-  QTest::newRow("all removed") << Mask::ThreeDigits << "123" << "\b\b\b" << true;
-  QTest::newRow("digit replaced") << Mask::ThreeDigits << "123" << "\b4" << false;
-  QTest::newRow("short program text, unchanged") << Mask::ThreeDigits << "1" << "" << false;
-  QTest::newRow("changed and changed back") << Mask::ThreeDigits << "" << "1\b" << false;
-  QTest::newRow("voltage positions are optional") << Mask::Voltage << "12.5" << "\b\b\b" << false;
-  QTest::newRow("no mask") << Mask::None << "" << "x" << false;
+  QTest::newRow("digit removed") << Mask::ThreeDigits << "123" << "\b" << true << QString();
+  QTest::newRow("all removed") << Mask::ThreeDigits << "123" << "\b\b\b" << true << QString();
+  QTest::newRow("digit replaced") << Mask::ThreeDigits << "123" << "\b4" << false << QString();
+  QTest::newRow("short program text, unchanged") << Mask::ThreeDigits << "1" << "" << false << QString();
+  QTest::newRow("changed and changed back") << Mask::ThreeDigits << "" << "1\b" << false << QString();
+  QTest::newRow("short text written by a spin") << Mask::ThreeDigits << "131" << "" << false << "5";
+  QTest::newRow("typed short, then written") << Mask::ThreeDigits << "131" << "\b" << false << "13";
+  QTest::newRow("voltage positions are optional") << Mask::Voltage << "12.5" << "\b\b\b" << false << QString();
+  QTest::newRow("no mask") << Mask::None << "" << "x" << false << QString();
 }
 
 void WidgetsTest::maskExit() {
@@ -138,6 +141,7 @@ void WidgetsTest::maskExit() {
   QFETCH(QString, start);
   QFETCH(QString, typed);
   QFETCH(bool, refused);
+  QFETCH(QString, written);
 
   Form form(mask);
   form.edit->setText(start);
@@ -146,6 +150,7 @@ void WidgetsTest::maskExit() {
   QVERIFY(form.edit->hasFocus());
   QSignalSpy exits(form.edit, &TMaskEdit::Exit);
   type(form.edit, typed);
+  if (!written.isNull()) form.edit->setText(written);
 
   form.other->setFocus();
   QCoreApplication::processEvents();  // the focus comes back deferred
@@ -159,6 +164,7 @@ void WidgetsTest::maskExit() {
   TMaskEdit twin(mask);
   twin.setText(start);
   type(&twin, typed);
+  if (!written.isNull()) twin.setText(written);
   QSignalSpy twinExits(&twin, &TMaskEdit::Exit);
   twin.SimulateExit();
   QCOMPARE(m_messages.size(), refused ? 1 : 0);
