@@ -8,6 +8,9 @@ TTabControl::TTabControl(QWidget* parent) : QFrame(parent), m_tabs(new QTabBar(t
   m_tabs->setDrawBase(false);
   m_tabs->setExpanding(false);
   m_tabs->setAttribute(Qt::WA_Hover);   // hot tracking
+  // A click on a tab takes the focus, so the control that had it is left
+  // (the port picker's exit handler relies on that).
+  m_tabs->setFocusPolicy(Qt::StrongFocus);
   connect(m_tabs, &QTabBar::currentChanged, this, &TTabControl::Change);
 }
 

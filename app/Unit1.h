@@ -6,7 +6,7 @@
 //   link/      SendFrame, the received-data handler, HandleReply, the poll tick
 //   config/    servo page, misc page, reading / profiles / EEPROM
 //   monitor/   monitor page, motor test
-// Controls carry their design names as objectName ("Edit30", "RcBar14").
+// Controls carry their form names as objectName ("Edit30", "RcBar14").
 // Rows of like controls are held in arrays indexed by the number in the name
 // (Edit[30] is Edit30); unused numbers stay null.
 

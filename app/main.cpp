@@ -38,24 +38,36 @@ void quitOnSignals(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool simulate = false;
+  // --help and --version answer without a display.
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
-    if (a == "--simulate") {
-      simulate = true;
-    } else if (a == "--help" || a == "-h") {
+    if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (a == "--version") {
+    }
+    if (a == "--version") {
       std::puts("trimdeck " TRIMDECK_VERSION);
       return 0;
-    } else if (a.startsWith('-') && a != "-platform" && !a.startsWith("-style") && !a.startsWith("-qwindow")) {
+    }
+    // Our options are long ones; the toolkit's own start with one dash.
+    if (a.startsWith("--") && a != "--simulate") {
       std::fprintf(stderr, "trimdeck: unknown option '%s' (try --help)\n", argv[i]);
       return 2;
     }
   }
 
   TrimdeckApplication app(argc, argv);
+  // The toolkit has taken its own options (-platform, -style, ...) out of argv.
+  bool simulate = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a(argv[i]);
+    if (a == "--simulate") {
+      simulate = true;
+    } else {
+      std::fprintf(stderr, "trimdeck: unknown option '%s' (try --help)\n", argv[i]);
+      return 2;
+    }
+  }
   quitOnSignals(app);
 #ifdef TRIMDECK_WITH_SIM
   // The simulated controller runs on its own thread and pseudo-terminal and

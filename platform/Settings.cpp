@@ -11,8 +11,14 @@ namespace {
 std::unique_ptr<QSettings> makeSettings() {
   const QString file = qEnvironmentVariable("TRIMDECK_SETTINGS");
   if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+#ifdef Q_OS_WIN
+  // HKEY_LOCAL_MACHINE\SOFTWARE\Vornel\Trimdeck
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,
+                                     QStringLiteral("Vornel"), QStringLiteral("Trimdeck"));
+#else
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                      QStringLiteral("Vornel"), QStringLiteral("Trimdeck"));
+#endif
 }
 }  // namespace
 
@@ -25,7 +31,12 @@ QString SettingsKey::Location() { return makeSettings()->fileName(); }
 SettingsKey SettingsKey::Open(bool create) {
   SettingsKey key;
   auto settings = makeSettings();
-  if (!create) {
+#ifdef Q_OS_WIN
+  const bool inFile = settings->format() != QSettings::NativeFormat;   // else the registry
+#else
+  const bool inFile = true;
+#endif
+  if (!create && inFile) {
     const QFileInfo info(settings->fileName());
     if (!info.exists() || !info.isReadable()) return key;
     if (settings->status() == QSettings::AccessError) return key;

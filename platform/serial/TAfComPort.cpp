@@ -7,7 +7,9 @@
 
 TAfComPort::TAfComPort(QObject* parent) : QObject(parent) {
   m_again.setInterval(200);
-  connect(&m_port, &QSerialPort::readyRead, this, &TAfComPort::Announce);
+  // Queued: the window's handler must not run inside the serial port's own
+  // readyRead, which Qt never raises again once a handler has thrown out of it.
+  connect(&m_port, &QSerialPort::readyRead, this, &TAfComPort::Announce, Qt::QueuedConnection);
   connect(&m_again, &QTimer::timeout, this, [this] {
     if (InCount() > 0) emit DataRecived(InCount());
     else m_again.stop();
@@ -95,7 +97,11 @@ void TAfComPort::WriteChar(std::uint8_t b) {
   if (m_lost) return;   // the device is gone; the port closes as soon as this handler ends
   const char c = static_cast<char>(b);
   m_port.write(&c, 1);
-  m_port.flush();   // hand the byte to the line now, as a transmit thread would
+  // Hand the byte to the line now, as a transmit thread would. A line that
+  // cannot take it yet keeps it queued; only a vanished device is a loss.
+  m_writing = true;
+  m_port.flush();
+  m_writing = false;
 }
 
 int TAfComPort::InCount() const {
@@ -116,6 +122,13 @@ void TAfComPort::OnError(QSerialPort::SerialPortError error) {
   if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
       error != QSerialPort::WriteError)
     return;
+  // A full output buffer shows up as an error of the write in progress; the
+  // bytes stay queued and the queue limit reports a stuck line. The device
+  // is gone only when its node has gone too.
+  if (error != QSerialPort::ReadError && m_writing && QFileInfo::exists(m_device)) {
+    m_port.clearError();
+    return;
+  }
   m_lost = true;
   m_lostReason = m_port.errorString();
   // Close from the event loop, not from inside whatever handler is writing.

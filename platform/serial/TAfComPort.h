@@ -56,5 +56,6 @@ class TAfComPort : public QObject {
   int m_comNumber = 1;
   QString m_device;
   bool m_lost = false;
+  bool m_writing = false;
   QString m_lostReason;
 };

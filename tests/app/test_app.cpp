@@ -282,6 +282,24 @@ class TestApp : public QObject {
                                       QStringLiteral("Read data error - AfComPort1 ")}));
   }
 
+  // A line that takes nothing fills the transmit queue: a write error, and
+  // the port stays open (a full queue is no lost device).
+  void fullTransmitQueue() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());   // nobody reads the other end
+    TForm1 f;
+    f.PreselectPort(5);
+    f.AfComPort1->Open();
+    const std::uint8_t image[56] = {};
+    ErrorBox::Run([&] {
+      for (int i = 0; i < 2000; ++i) f.SendFrame(cmdSetServoConf, 56, image);
+    });
+    QTest::qWait(50);
+    QCOMPARE(env.errors.size(), 1);
+    QCOMPARE(env.errors[0], QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 "));
+    QVERIFY(f.AfComPort1->Connected());
+  }
+
   // An error escaping a handler run by the event loop reaches the box and
   // the loop goes on.
   void errorFromTimerReachesBox() {

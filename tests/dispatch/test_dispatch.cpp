@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include "app/TabControl.h"
@@ -101,10 +102,10 @@ class TestDispatch : public QObject {
     QVERIFY(rig.WaitForRequests(7));
     rig.Settle();
     rig.sim.ClearLog();
-    rig.form->RadioGroup1->SetItemIndex(0);   // already selected
+    rig.form->RadioGroup1->Item(0)->click();   // already selected
     QTest::qWait(150);
     QVERIFY(rig.sim.Requests().empty());
-    rig.form->RadioGroup1->SetItemIndex(2);
+    rig.form->RadioGroup1->Item(2)->click();
     QVERIFY(rig.WaitForRequests(4));
     rig.Settle();
     QCOMPARE(rig.Commands(), (QList<int>{210, 101, 120, 114}));
@@ -252,6 +253,65 @@ class TestDispatch : public QObject {
     QVERIFY(WaitFor([&] { return b.f.Rx.RxCommand == 77 && b.f.Rx.RxState == 0; }));
     QVERIFY(b.f.Timer1->Enabled());
     QVERIFY2(b.f.Timer1->RemainingTime() > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(b.f.Timer1->RemainingTime())));
+  }
+
+  // Whole frames as SendFrame writes them, byte for byte.
+  void sendFrameBytes_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("no payload") << 101 << QByteArray() << QByteArray::fromHex("244B3C006565");
+    QTest::newRow("profile 3") << 210 << QByteArray::fromHex("02") << QByteArray::fromHex("244B3C01D202D1");
+    QTest::newRow("eeprom") << 250 << QByteArray() << QByteArray::fromHex("244B3C00FAFA");
+    QTest::newRow("56-byte servo image") << 212 << QByteArray(56, '\x81')
+                                         << QByteArray::fromHex("244B3C38D4") + QByteArray(56, '\x81') + QByteArray(1, char(0x38 ^ 0xD4));
+  }
+  void sendFrameBytes() {
+    QFETCH(int, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+    Bench b;
+    b.f.SendFrame(std::uint8_t(command), std::uint8_t(payload.size()),
+                  reinterpret_cast<const std::uint8_t*>(payload.constData()));
+    QCOMPARE(b.pty.ReadQuiet().toHex(' '), frame.toHex(' '));
+  }
+
+  // After an error escapes a reply's handling, the port keeps delivering:
+  // the next reply is applied.
+  void receivingGoesOnAfterAnError() {
+    TestEnv env;
+    env.WriteSettings(QStringLiteral("[General]\nPort=x\n"));   // the bars keep 0..100
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    env.errors.clear();
+    f.PreselectPort(5);
+    f.Button1Click();
+    // A servo minimum below 1000 is given to a bar whose maximum is 100: refused.
+    std::vector<std::uint8_t> servo(56, 0);
+    servo[0] = 0x84, servo[1] = 0x03;   // Min 900
+    pty.Write(ReplyFrame(120, servo));
+    QVERIFY(WaitFor([&] { return !env.errors.isEmpty(); }));
+    QVERIFY(env.errors[0].contains(QStringLiteral("refused")));
+    QCOMPARE(int(f.Updating), 0);
+    QTest::qWait(500);   // long enough for any re-announcing of old bytes to end
+    pty.Write(ReplyFrame(104, {0x57, 0x04}));
+    QVERIFY(WaitFor([&] { return f.MotorVal[1]->text() == QLatin1String("1111"); }));
+    QVERIFY(f.Timer1->Enabled());
+    QCOMPARE(env.errors.size(), 1);
+  }
+
+  // Setting the interval a running timer already has keeps its period.
+  void sameIntervalKeepsPeriod() {
+    TTimer t(100);
+    t.SetEnabled(true);
+    QTest::qWait(60);
+    const int before = t.RemainingTime();
+    t.SetInterval(100);
+    t.SetEnabled(true);
+    QVERIFY(t.RemainingTime() <= before);
+    t.SetInterval(20);
+    QVERIFY(t.RemainingTime() <= 20);   // a new interval restarts it
+    QCOMPARE(t.Interval(), 20);
   }
 
   // An error inside a case ends the reply's handling; edits and polling resume.

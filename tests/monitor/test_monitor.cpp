@@ -138,8 +138,6 @@ class TestMonitor : public QObject {
                                      << QList<int>{3, 6, 8, 11, 13};
     QTest::newRow("first reply against zero readings") << QList<int>{100, -60} << QList<int>{0, 0}
                                                        << QList<int>{0, 0} << QList<int>{0, 0};
-    QTest::newRow("gyro 150 shows past a full bar") << QList<int>{0, 0} << QList<int>{150, 0}
-                                                    << QList<int>{0} << QList<int>{9};
   }
   void noiseLevels() {
     QFETCH(QList<int>, acc);
@@ -156,6 +154,18 @@ class TestMonitor : public QObject {
       QCOMPARE(f.GyroVal->text().toInt(), gyroShown[n]);
       QCOMPARE(f.AccBar->Position(), std::min(accShown[n], 100));
     }
+  }
+
+  // A display above 100 shows its number while the bar stays full.
+  void noiseAboveTheBarRange() {
+    TestEnv env;
+    TForm1 f;
+    f.Noise.GyroNoise = 2400;   // settled at a magnitude of 150
+    setPayload(f, 102, words({0, 0, 0, 150, 0}));
+    f.HandleReply();
+    QCOMPARE(f.GyroVal->text(), QStringLiteral("150"));
+    QCOMPARE(f.GyroBar->Position(), 100);
+    QCOMPARE(f.Noise.GyroNoise, 2400);
   }
 
   void noiseFilterSettles() {
@@ -289,7 +299,7 @@ class TestMonitor : public QObject {
     SimRig rig;
     TForm1& f = *rig.form;
     f.TabControl1->SetTabIndex(2);
-    QVERIFY(f.Panel3->isVisible() || !f.isVisible());   // shown when the window is
+    QVERIFY(!f.Panel3->isHidden());
     QVERIFY(WaitFor([&] { return f.RcVal[1]->text() != QLatin1String("1500") && f.ServoVal[1]->text() != QLatin1String("1000"); }, 3000));
     const QString rc = f.RcVal[1]->text();
     QVERIFY(WaitFor([&] { return f.RcVal[1]->text() != rc; }, 3000));   // it moves
@@ -304,10 +314,11 @@ class TestMonitor : public QObject {
     QVERIFY(WaitFor([&] { return f.GyroVal->text().toInt() > 0; }));
     f.CheckBox[17]->click();
     QVERIFY(WaitFor([&] { return rig.sim.Motors()[2] == 1000; }));
-    bool stop = false;
-    for (const auto& r : rig.sim.Requests())
-      if (r.frame.size() == 11 && r.frame[4] == 214 && r.frame[7] == 0 && r.frame[8] == 0 && r.frame[9] == 0) stop = true;
-    QVERIFY(stop);
+    QVERIFY(WaitFor([&] {
+      for (const auto& r : rig.sim.Requests())
+        if (r.frame.size() == 11 && r.frame[4] == 214 && r.frame[7] == 0 && r.frame[8] == 0 && r.frame[9] == 0) return true;
+      return false;
+    }));
     QVERIFY(rig.env.errors.isEmpty());
   }
 };
