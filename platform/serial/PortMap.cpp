@@ -1,7 +1,7 @@
 #include "platform/serial/PortMap.h"
 
 #include <QFileInfo>
-#include <QSerialPortInfo>
+#include <QFile>
 #include <optional>
 #include <sys/stat.h>
 
@@ -22,41 +22,65 @@ QString folderEntry(int comNumber) {
   return info.isSymLink() ? info.symLinkTarget() : entry;
 }
 
-// The serial devices the system knows of, by path, with their descriptions.
-// Table devices are present only when listed here, which leaves out the
-// placeholder UART nodes that exist without hardware behind them.
 // TRIMDECK_NO_SYSTEM_PORTS=1 leaves only the port folder (tests use it, so
 // that no real device is ever touched).
 bool tableDisabled() { return qEnvironmentVariableIntValue("TRIMDECK_NO_SYSTEM_PORTS") == 1; }
-QList<QSerialPortInfo> systemPorts() {
-  return tableDisabled() ? QList<QSerialPortInfo>{} : QSerialPortInfo::availablePorts();
+
+QString readSysfs(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).trimmed();
 }
 
-QString describe(const QSerialPortInfo& info) {
-  QStringList parts;
-  if (!info.description().isEmpty()) parts << info.description();
-  if (!info.manufacturer().isEmpty()) parts << info.manufacturer();
-  if (!info.serialNumber().isEmpty()) parts << QStringLiteral("serial %1").arg(info.serialNumber());
-  return parts.join(QStringLiteral(", "));
+// What the kernel says about a tty, without opening it (opening a serial
+// device can raise its modem lines and reset the board behind it).
+// USB adapters and CDC devices exist only while plugged in; an on-board UART
+// node exists always, so it counts only when the kernel found a UART behind
+// it (its type is not 0, "unknown").
+bool tableDevicePresent(const QString& device) {
+  if (!isCharDevice(device)) return false;
+  const QString name = QFileInfo(device).fileName();
+  if (name.startsWith(QLatin1String("ttyS"))) {
+    const QString type = readSysfs(QStringLiteral("/sys/class/tty/%1/type").arg(name));
+    return !type.isEmpty() && type != QLatin1String("0");
+  }
+  return true;
 }
 
-std::optional<PortInfo> probe(int n, const QList<QSerialPortInfo>& system) {
+// The adapter's own words: product, manufacturer and serial number of the USB
+// device above the tty in sysfs, when there is one.
+QString describeDevice(const QString& device) {
+  const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+  QString dir = QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(name)).canonicalFilePath();
+  for (int up = 0; up < 4 && !dir.isEmpty() && dir != QLatin1String("/"); ++up) {
+    const QString product = readSysfs(dir + QStringLiteral("/product"));
+    if (!product.isEmpty()) {
+      QStringList parts{product};
+      const QString maker = readSysfs(dir + QStringLiteral("/manufacturer"));
+      const QString serial = readSysfs(dir + QStringLiteral("/serial"));
+      if (!maker.isEmpty()) parts << maker;
+      if (!serial.isEmpty()) parts << QStringLiteral("serial %1").arg(serial);
+      return parts.join(QStringLiteral(", "));
+    }
+    dir = QFileInfo(dir).path();
+  }
+  if (name.startsWith(QLatin1String("ttyS"))) return QStringLiteral("on-board serial port");
+  return {};
+}
+
+std::optional<PortInfo> probe(int n) {
   const QString entry = folderEntry(n);
   if (!entry.isEmpty()) {
     if (!isCharDevice(entry)) return std::nullopt;
-    PortInfo p{n, entry, {}};
-    const QString canonical = QFileInfo(entry).canonicalFilePath();
-    for (const auto& s : system)
-      if (s.systemLocation() == canonical) p.description = describe(s);
-    if (p.description.isEmpty() && entry.startsWith(QLatin1String("/dev/pts/")))
+    PortInfo p{n, entry, describeDevice(entry)};
+    if (p.description.isEmpty() && QFileInfo(entry).canonicalFilePath().startsWith(QLatin1String("/dev/pts/")))
       p.description = QStringLiteral("pseudo-terminal");
     return p;
   }
-  const QString device = TableDevice(n);
   if (tableDisabled()) return std::nullopt;
-  for (const auto& s : system)
-    if (s.systemLocation() == device && isCharDevice(device)) return PortInfo{n, device, describe(s)};
-  return std::nullopt;
+  const QString device = TableDevice(n);
+  if (!tableDevicePresent(device)) return std::nullopt;
+  return PortInfo{n, device, describeDevice(device)};
 }
 
 }  // namespace
@@ -76,16 +100,15 @@ QString DevicePath(int n) {
 }
 
 QList<PortInfo> PresentPorts(int maxPorts) {
-  const auto system = systemPorts();
   QList<PortInfo> ports;
   for (int n = 1; n <= std::min(maxPorts, kMaxComPorts); ++n)
-    if (auto p = probe(n, system)) ports << *p;
+    if (auto p = probe(n)) ports << *p;
   return ports;
 }
 
 bool IsPresent(int n) {
   if (n < 1 || n > kMaxComPorts) return false;
-  return probe(n, systemPorts()).has_value();
+  return probe(n).has_value();
 }
 
 }  // namespace PortMap
