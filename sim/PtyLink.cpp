@@ -252,8 +252,13 @@ std::int64_t PtyLink::WriteDue(std::int64_t nowUsec, bool* wantWritable) {
       // A byte reaches the other end once all ten of its bits are on the line.
       if (lineFreeUsec_ < o.dueUsec) lineFreeUsec_ = double(o.dueUsec);
       const double ready = (double(nowUsec) - lineFreeUsec_) / byteUsec;
+      const std::size_t remaining = allowed;
       allowed = std::min(allowed, ready > 0 ? static_cast<std::size_t>(ready) : std::size_t(0));
-      if (!allowed) return static_cast<std::int64_t>(lineFreeUsec_ + byteUsec) + 1;
+      // A USB serial adapter hands over what the line carried once per 1 ms
+      // frame, not byte by byte: wait for a frame's worth (or the reply's end).
+      const std::size_t perMs = std::max<std::size_t>(1, std::size_t(lineRate_ / 10 / 1000));
+      const std::size_t batch = std::min(remaining, perMs);
+      if (allowed < batch) return static_cast<std::int64_t>(lineFreeUsec_ + double(batch) * byteUsec) + 1;
     }
     if (allowed) {
       const ssize_t n = ::write(master_, wire.data() + o.written, allowed);
