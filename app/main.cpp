@@ -1,9 +1,6 @@
 // Trimdeck: sets up and watches a Korvex flight controller over a serial port.
 
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 #include "app/Unit1.h"
 #include "platform/Application.h"
@@ -19,22 +16,6 @@ constexpr const char* kUsage =
     "  --simulate   start a simulated controller inside the program and preselect its port\n"
     "  --help       show this help\n"
     "  --version    show the version\n";
-
-
-// SIGINT and SIGTERM end the event loop, so the window closes its port and
-// the built-in simulator removes its port entry on the way out.
-int quitPipe[2] = {-1, -1};
-void onSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
-}
-void quitOnSignals(QCoreApplication& app) {
-  if (::pipe(quitPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +49,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  quitOnSignals(app);
+  app.QuitOnSignals();
 #ifdef TRIMDECK_WITH_SIM
   // The simulated controller runs on its own thread and pseudo-terminal and
   // registers in the port folder like any controller found there.

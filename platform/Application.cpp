@@ -1,6 +1,18 @@
 #include "platform/Application.h"
 
+#include <QSocketNotifier>
+#include <csignal>
+#include <unistd.h>
+
 #include "platform/ErrorBox.h"
+
+namespace {
+int quitPipe[2] = {-1, -1};
+void onSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
+}
+}  // namespace
 
 TrimdeckApplication::TrimdeckApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Trimdeck"));
@@ -14,4 +26,12 @@ bool TrimdeckApplication::notify(QObject* receiver, QEvent* event) {
     ErrorBox::ShowException(std::current_exception());
     return false;
   }
+}
+
+void TrimdeckApplication::QuitOnSignals() {
+  if (quitPipe[0] >= 0 || ::pipe(quitPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, &QCoreApplication::quit);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
 }

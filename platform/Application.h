@@ -10,4 +10,8 @@ class TrimdeckApplication : public QApplication {
  public:
   TrimdeckApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // SIGINT and SIGTERM end the event loop, so the window closes its port and
+  // a built-in simulator removes its port entry on the way out.
+  void QuitOnSignals();
 };
