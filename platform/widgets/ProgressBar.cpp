@@ -1,6 +1,7 @@
 #include "platform/widgets/ProgressBar.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "platform/Error.h"
 
@@ -33,15 +34,34 @@ void TProgressBar::SetPosition(int v) {
 }
 
 void TProgressBar::push() {
-  if (m_min == m_max) {
-    // An empty range would make QProgressBar show its busy animation (for
-    // 0..0); show an empty bar instead.
-    setRange(0, 1);
-    setValue(0);
-    return;
-  }
-  setRange(m_min, m_max);
-  setValue(m_position);
+  // QProgressBar repaints at once on every visible change; a page of thirty
+  // live bars wants one paint per event loop turn instead, and only when the
+  // filled length has moved by a pixel.
+  const int filled = FilledPixels();
+  if (filled != m_painted) update();
+}
+
+int TProgressBar::FilledPixels() const {
+  const QRect inner = rect().adjusted(1, 1, -1, -1);
+  const qint64 length = orientation() == Qt::Horizontal ? inner.width() : inner.height();
+  const qint64 span = qint64(m_max) - qint64(m_min);
+  if (span <= 0 || length <= 0) return 0;
+  return int(length * (qint64(m_position) - qint64(m_min)) / span);
+}
+
+void TProgressBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect outer = rect();
+  p.fillRect(outer, palette().base());
+  p.setPen(palette().mid().color());
+  p.drawRect(outer.adjusted(0, 0, -1, -1));
+  const QRect inner = outer.adjusted(1, 1, -1, -1);
+  m_painted = FilledPixels();
+  const QColor fill = isEnabled() ? palette().highlight().color() : palette().mid().color();
+  if (orientation() == Qt::Horizontal)
+    p.fillRect(QRect(inner.left(), inner.top(), m_painted, inner.height()), fill);
+  else
+    p.fillRect(QRect(inner.left(), inner.bottom() + 1 - m_painted, inner.width(), m_painted), fill);
 }
 
 void TProgressBar::mousePressEvent(QMouseEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
-// Progress bar over the full signed 32-bit range. It keeps its own bounds and
-// position: QProgressBar adjusts its maximum, resets its value on range
-// changes and animates a 0..0 range, none of which the callers expect.
+// Progress bar over the full signed 32-bit range, with a smooth flat fill. It
+// keeps its own bounds and position and paints itself: QProgressBar adjusts
+// its maximum, resets its value on range changes, animates a 0..0 range and
+// repaints synchronously, none of which the callers want.
 
 #include <QProgressBar>
 
@@ -21,12 +22,15 @@ class TProgressBar : public QProgressBar {
   void SetMax(int v);
   // Held within the range.
   void SetPosition(int v);
+  // The filled length painted for the position, in pixels inside the frame.
+  int FilledPixels() const;
 
  signals:
   void MouseDown(Qt::MouseButton button);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void push();
@@ -34,4 +38,5 @@ class TProgressBar : public QProgressBar {
   int m_min = 0;
   int m_max = 100;
   int m_position = 0;
+  int m_painted = -1;   // filled length of the last paint, in pixels
 };

@@ -25,7 +25,8 @@ void WidgetsTest::progressDefaults() {
   QCOMPARE(bar.Min(), 0);
   QCOMPARE(bar.Max(), 100);
   QCOMPARE(bar.Position(), 0);
-  QCOMPARE(bar.value(), 0);
+  bar.resize(102, 12);
+  QCOMPARE(bar.FilledPixels(), 0);
   QVERIFY(!bar.isTextVisible());
 }
 
@@ -53,12 +54,18 @@ void WidgetsTest::progressPosition() {
   for (Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
     TProgressBar bar;
     bar.setOrientation(orientation);
+    bar.resize(102, 102);   // 100 pixels inside the frame either way
     setRange(bar, min, max);
     bar.SetPosition(value);
     QCOMPARE(bar.Min(), min);
     QCOMPARE(bar.Max(), max);
     QCOMPARE(bar.Position(), expected);
-    QCOMPARE(bar.value(), expected);
+    // What is painted: empty at the minimum, full at the maximum, in between otherwise.
+    const int fill = bar.FilledPixels();
+    if (expected == min) QCOMPARE(fill, 0);
+    else if (expected == max) QCOMPARE(fill, 100);
+    else QVERIFY(fill > 0 && fill < 100);
+    if (min == 0 && max == 100) QCOMPARE(fill, expected);
   }
 }
 
@@ -77,6 +84,7 @@ void WidgetsTest::progressRangeRefused() {
   QFETCH(int, value);
 
   TProgressBar bar;
+  bar.resize(102, 12);
   bar.SetPosition(50);
   try {
     setMin ? bar.SetMin(value) : bar.SetMax(value);
@@ -87,30 +95,31 @@ void WidgetsTest::progressRangeRefused() {
   QCOMPARE(bar.Min(), 0);
   QCOMPARE(bar.Max(), 100);
   QCOMPARE(bar.Position(), 50);
-  QCOMPARE(bar.value(), 50);
+  QCOMPARE(bar.FilledPixels(), 50);
 }
 
 void WidgetsTest::progressRangeReholdsPosition() {
   TProgressBar bar;
+  bar.resize(102, 12);
   bar.SetPosition(80);
 
   bar.SetMax(50);
   QCOMPARE(bar.Position(), 50);
-  QCOMPARE(bar.value(), 50);
+  QCOMPARE(bar.FilledPixels(), 100);   // at the new maximum: full
 
   bar.SetMax(200);  // held, not remembered: stays at 50
   QCOMPARE(bar.Position(), 50);
 
-  bar.SetMin(60);  // QProgressBar resets its value on this one
+  bar.SetMin(60);
   QCOMPARE(bar.Position(), 60);
-  QCOMPARE(bar.value(), 60);
+  QCOMPARE(bar.FilledPixels(), 0);   // at the new minimum: empty
 
-  bar.SetMax(60);  // an empty range, which must not show as busy
+  bar.SetMax(60);  // an empty range shows an empty bar, never a busy one
   QCOMPARE(bar.Position(), 60);
-  QVERIFY(bar.maximum() > bar.minimum());
+  QCOMPARE(bar.FilledPixels(), 0);
   bar.SetMin(0);
   bar.SetMax(0);
-  QVERIFY(bar.maximum() > bar.minimum());
+  QCOMPARE(bar.FilledPixels(), 0);
 }
 
 void WidgetsTest::progressMouseDown_data() {
