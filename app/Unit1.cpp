@@ -24,7 +24,7 @@ namespace {
 
 QFont windowFont() {
   QFont f;
-  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Liberation Sans"),
+  f.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                  QStringLiteral("DejaVu Sans")});
   f.setPixelSize(11);
   return f;
