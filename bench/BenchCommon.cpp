@@ -1,5 +1,4 @@
 #include "bench/BenchCommon.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -90,3 +89,4 @@ std::string QtLine() {
 }
 
 }  // namespace bench
+

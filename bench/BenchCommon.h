@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ void RunEventsFor(int ms);
 // The value of `--name N` among the arguments, or `fallback`; positive, or
 // also 0 when `zeroOk`.
 double Option(int argc, char** argv, const char* name, double fallback, bool zeroOk = false);
+
+// A shown window with its port open on COM `com`, monitor tab selected; null
+// (with a message naming `bench`) when the port does not open. (MonitorWindow.cpp)
+class TForm1;
+std::unique_ptr<TForm1> OpenMonitorWindow(int com, const char* bench);
 
 double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);   // p in [0, 100], nearest rank

@@ -196,15 +196,8 @@ int main(int argc, char** argv) {
   SimController sim, floorSim;
   if (!StartSim(sim, kCom, env.PortDir()) || !StartSim(floorSim, -1, env.PortDir())) return 1;
 
-  auto form = std::make_unique<TForm1>();
-  form->show();
-  form->PreselectPort(sim.ComNumber());
-  form->Button1Click();
-  form->TabControl1->SetTabIndex(2);
-  if (!form->AfComPort1->Connected()) {
-    std::fprintf(stderr, "bench_latency: the window did not open COM%d\n", sim.ComNumber());
-    return 1;
-  }
+  auto form = OpenMonitorWindow(sim.ComNumber(), "bench_latency");
+  if (!form) return 1;
   QSerialPort bare(floorSim.DevicePath());
   if (!bare.open(QIODevice::ReadWrite)) {
     std::fprintf(stderr, "bench_latency: cannot open %s\n", qPrintable(floorSim.DevicePath()));

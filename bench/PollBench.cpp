@@ -100,15 +100,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_poll: the simulated controller did not start: %s\n", qPrintable(error));
     return 1;
   }
-  auto form = std::make_unique<TForm1>();
-  form->show();
-  form->PreselectPort(sim.ComNumber());
-  form->Button1Click();
-  form->TabControl1->SetTabIndex(2);
-  if (!form->AfComPort1->Connected()) {
-    std::fprintf(stderr, "bench_poll: the window did not open COM%d\n", sim.ComNumber());
-    return 1;
-  }
+  auto form = OpenMonitorWindow(sim.ComNumber(), "bench_poll");
+  if (!form) return 1;
 
   Measure(*form, sim, {"100 ms", false}, seconds);
   Measure(*form, sim, {"20 ms", true}, seconds);

@@ -1,0 +1,21 @@
+// The window as the polling benchmarks use it: shown, port open, monitor tab.
+
+#include <cstdio>
+
+#include "app/TabControl.h"
+#include "app/Unit1.h"
+#include "bench/BenchCommon.h"
+#include "platform/serial/TAfComPort.h"
+
+std::unique_ptr<TForm1> OpenMonitorWindow(int com, const char* bench) {
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  form->PreselectPort(com);
+  form->Button1Click();
+  form->TabControl1->SetTabIndex(2);
+  if (!form->AfComPort1->Connected()) {
+    std::fprintf(stderr, "%s: the window did not open COM%d\n", bench, com);
+    return nullptr;
+  }
+  return form;
+}
