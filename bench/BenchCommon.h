@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class TForm1;
+
 namespace bench {
 
 // steady_clock in microseconds: the clock of the simulator's request/reply log.
@@ -43,8 +45,7 @@ double Option(int argc, char** argv, const char* name, double fallback, bool zer
 
 // A shown window with its port open on COM `com`, monitor tab selected; null
 // (with a message naming `bench`) when the port does not open. (MonitorWindow.cpp)
-class TForm1;
-std::unique_ptr<TForm1> OpenMonitorWindow(int com, const char* bench);
+std::unique_ptr<::TForm1> OpenMonitorWindow(int com, const char* bench);
 
 double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);   // p in [0, 100], nearest rank

@@ -7,15 +7,19 @@
 #include "bench/BenchCommon.h"
 #include "platform/serial/TAfComPort.h"
 
-std::unique_ptr<TForm1> OpenMonitorWindow(int com, const char* bench) {
+namespace bench {
+
+std::unique_ptr<TForm1> OpenMonitorWindow(int com, const char* name) {
   auto form = std::make_unique<TForm1>();
   form->show();
   form->PreselectPort(com);
   form->Button1Click();
   form->TabControl1->SetTabIndex(2);
   if (!form->AfComPort1->Connected()) {
-    std::fprintf(stderr, "%s: the window did not open COM%d\n", bench, com);
+    std::fprintf(stderr, "%s: the window did not open COM%d\n", name, com);
     return nullptr;
   }
   return form;
 }
+
+}  // namespace bench
