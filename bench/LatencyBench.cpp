@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   SimController sim, floorSim;
   if (!StartSim(sim, kCom, env.PortDir()) || !StartSim(floorSim, -1, env.PortDir())) return 1;
 
-  auto form = OpenMonitorWindow(sim.ComNumber(), "bench_latency");
+  auto form = bench::OpenMonitorWindow(sim.ComNumber(), "bench_latency");
   if (!form) return 1;
   QSerialPort bare(floorSim.DevicePath());
   if (!bare.open(QIODevice::ReadWrite)) {

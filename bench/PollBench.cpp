@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_poll: the simulated controller did not start: %s\n", qPrintable(error));
     return 1;
   }
-  auto form = OpenMonitorWindow(sim.ComNumber(), "bench_poll");
+  auto form = bench::OpenMonitorWindow(sim.ComNumber(), "bench_poll");
   if (!form) return 1;
 
   Measure(*form, sim, {"100 ms", false}, seconds);
