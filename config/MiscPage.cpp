@@ -306,6 +306,9 @@ void TForm1::ShowMiscConf() {
   UpDown[39]->SetPosition(MiscConf[kBatteryCritical]);
   UpDown[40]->SetPosition(asPosition(get16(MiscConf, kFailsafeThrottle)));
   UpDown[41]->SetPosition(asPosition(get16(MiscConf, kRthAltitude)));
+  // A bound field may still show text its spin never took (typed while
+  // nothing was loaded, or no number at all); the page shows the image.
+  for (int n : {33, 34, 36, 40, 41}) UpDown[n]->ShowPosition();
   const std::uint16_t maxThrottle = get16(MiscConf, kDeviceMaxThrottle);
   Edit[25]->setText(QString::number(static_cast<std::int16_t>(maxThrottle)));
   MaxThrottle = maxThrottle;

@@ -222,6 +222,9 @@ void TForm1::ApplyServoConfReply() {
     UpDown[minNo(k)]->SetPosition(CurServo.Min);
     UpDown[maxNo(k)]->SetPosition(CurServo.Max);
     UpDown[rateNo(k)]->SetPosition(static_cast<std::int8_t>(CurServo.Rate));
+    // A field may still show text typed while nothing was loaded, which its
+    // spin never took; the reply replaces it too.
+    for (int n : {minNo(k), maxNo(k), rateNo(k)}) UpDown[n]->ShowPosition();
 
     TComboBox* combo = ComboBox[comboNo(k)];
     SpinButton* midSpin = UpDown[midSpinNo(k)];

@@ -90,6 +90,12 @@ void SpinButton::SetPosition(int v) {
   writeBuddy();
 }
 
+void SpinButton::ShowPosition() {
+  const QString text = QString::number(m_position);
+  const QString shown = m_edit ? m_edit->text() : m_combo ? m_combo->Text() : text;
+  if (shown != text) writeBuddy();
+}
+
 void SpinButton::writeBuddy() {
   const QString text = QString::number(m_position);
   if (m_edit)

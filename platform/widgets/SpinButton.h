@@ -34,6 +34,10 @@ class SpinButton : public QWidget {
   int Position();
   int HeldPosition() const { return m_position; }
   void SetPosition(int v);
+  // Writes the held position into the buddy when the buddy shows anything
+  // else (text typed but never read, or text that is no number): after
+  // filling a page from the controller, every field shows what was received.
+  void ShowPosition();
 
   // What one user arrow action does: Position() + delta, held in range; on a
   // change the buddy is written and Click(delta > 0) raised.

@@ -182,6 +182,20 @@ class TestMisc : public QObject {
     QCOMPARE(p.f.ChangeCountdown, std::uint8_t(3));
   }
 
+  // A reply refills every field, also one whose typed text its spin never
+  // took, so the next edit cannot carry the typed value to the controller.
+  void replyReplacesTextTypedBeforeLoading() {
+    Page p;
+    p.f.Edit[26]->selectAll();
+    QTest::keyClicks(p.f.Edit[26], "55");   // RTH altitude, nothing loaded
+    QTest::keyClicks(p.f.Edit[27], "x");    // not a number at all
+    deliver(p.f, cmdMiscConf, with(kExample, 6, "0000"));   // RTH altitude 0, the spin's own value
+    QCOMPARE(p.f.Edit[26]->text(), QStringLiteral("0"));
+    QCOMPARE(p.f.Edit[27]->text(), QStringLiteral("1132"));
+    QTest::keyClicks(p.f.Edit[30], "1");
+    QCOMPARE(int(p.f.MiscConf[6]), 0);
+  }
+
   void arrowKeys_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<QByteArray>("payload");

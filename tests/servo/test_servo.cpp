@@ -502,6 +502,8 @@ class TestServo : public QObject {
     const QByteArray reply = image(2, rec(1100, 1900, 1600, 0xF0));
     pty.Write(ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end())));
     QVERIFY(WaitFor([&] { return f.ServoConfLoaded == 1; }));
+    // The reply replaces what was typed before, though the spin never took it.
+    QCOMPARE(f.Edit[1]->text(), QStringLiteral("1020"));
     f.Button1Click();   // close
     QCOMPARE(int(f.ServoConfLoaded), 0);
 
