@@ -1,12 +1,14 @@
 #include "platform/serial/TAfPortComboBox.h"
 
 #include <QFocusEvent>
+#include <QWheelEvent>
 
 #include "platform/serial/PortMap.h"
 #include "platform/serial/TAfComPort.h"
 
 TAfPortComboBox::TAfPortComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
+  setFocusPolicy(Qt::StrongFocus);   // the wheel alone does not take the focus
   connect(this, qOverload<int>(&QComboBox::activated), this, &TAfPortComboBox::Choose);
   FillList();
 }
@@ -71,4 +73,12 @@ void TAfPortComboBox::showPopup() {
   // A controller plugged in after start appears without a restart.
   FillList();
   QComboBox::showPopup();
+}
+
+void TAfPortComboBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
 }

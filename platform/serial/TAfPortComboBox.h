@@ -30,6 +30,9 @@ class TAfPortComboBox : public QComboBox {
   void Exit();
 
  protected:
+  // The wheel acts only on a focused control: scrolling over the window must
+  // not change a setting or a motor's speed on its way past.
+  void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void showPopup() override;
 

@@ -2,11 +2,13 @@
 
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 #include "platform/Error.h"
 
 TComboBox::TComboBox(bool editable, QWidget* parent) : QComboBox(parent) {
   setEditable(editable);
+  setFocusPolicy(Qt::StrongFocus);   // the wheel alone does not take the focus
   if (editable) {
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
@@ -60,4 +62,12 @@ void TComboBox::clearIndexKeepingText() {
   setCurrentIndex(-1);  // empties the field
   edit->setText(text);
   edit->setCursorPosition(cursor);
+}
+
+void TComboBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
 }

@@ -28,6 +28,11 @@ class TComboBox : public QComboBox {
  signals:
   void Change();
 
+ protected:
+  // The wheel acts only on a focused control: scrolling over the window must
+  // not change a setting or a motor's speed on its way past.
+  void wheelEvent(QWheelEvent* event) override;
+
  private:
   void userEdited();
   // Clears the current index without touching the field's text or cursor and

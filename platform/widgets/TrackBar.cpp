@@ -1,9 +1,12 @@
 #include "platform/widgets/TrackBar.h"
 
+#include <QWheelEvent>
+
 #include "platform/Error.h"
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setRange(0, 10);
+  setFocusPolicy(Qt::StrongFocus);   // the wheel alone does not take the focus
   setTickPosition(QSlider::TicksBelow);
   setTickInterval(1);
   // actionTriggered comes before the new value is applied. When the action
@@ -25,4 +28,12 @@ void TTrackBar::SetPosition(int v) {
   const int held = qBound(minimum(), v, maximum());
   if (held == value()) return;
   setValue(held);
+}
+
+void TTrackBar::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QSlider::wheelEvent(event);
 }

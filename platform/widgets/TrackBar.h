@@ -23,4 +23,9 @@ class TTrackBar : public QSlider {
 
  signals:
   void Change();
+
+ protected:
+  // The wheel acts only on a focused control: scrolling over the window must
+  // not change a setting or a motor's speed on its way past.
+  void wheelEvent(QWheelEvent* event) override;
 };

@@ -1,9 +1,13 @@
+#include <QApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
 
 #include "platform/Error.h"
+#include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TrackBar.h"
 #include "tests/widgets/WidgetsTest.h"
 
@@ -160,4 +164,39 @@ void WidgetsTest::trackSetRange() {
   QCOMPARE(bar.Min(), -5);
   QCOMPARE(bar.Max(), 5);
   QCOMPARE(bar.Position(), 5);
+}
+
+// Scrolling over the window passes the combo boxes and the slider by: only a
+// focused control takes the wheel.
+void WidgetsTest::wheelNeedsFocus() {
+  QWidget window;
+  auto* combo = new TComboBox(true, &window);
+  combo->addItems({QStringLiteral("AUX1"), QStringLiteral("AUX2"), QStringLiteral("AUX3")});
+  combo->SetItemIndex(1);
+  auto* slider = new TTrackBar(&window);
+  slider->SetRange(1000, 2000);
+  slider->SetPosition(1500);
+  slider->move(0, 40);
+  auto* other = new QLineEdit(&window);
+  other->move(0, 80);
+  QVERIFY(showActive(window));
+  other->setFocus();
+  QSignalSpy comboChanges(combo, &TComboBox::Change);
+  QSignalSpy sliderChanges(slider, &TTrackBar::Change);
+  auto wheel = [](QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+  };
+  wheel(combo);
+  wheel(slider);
+  QCOMPARE(comboChanges.count(), 0);
+  QCOMPARE(combo->ItemIndex(), 1);
+  QCOMPARE(sliderChanges.count(), 0);
+  QCOMPARE(slider->Position(), 1500);
+  // Focused, the slider takes it as a user action.
+  slider->setFocus();
+  wheel(slider);
+  QVERIFY(sliderChanges.count() >= 1);
 }

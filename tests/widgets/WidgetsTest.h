@@ -60,6 +60,7 @@ class WidgetsTest : public QObject {
   void trackMouse();
   void trackReentrantClamp();
   void trackSetRange();
+  void wheelNeedsFocus();
 
   // TMaskEdit
   void maskTyping_data();
