@@ -2,6 +2,7 @@
 // the edits into MiscConf, the exits of the declination and battery fields,
 // and one edit pushed to a controller on a pseudo-terminal.
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -77,6 +78,103 @@ class TestMisc : public QObject {
   void initTestCase() { m_saved = QLocale(); }
   void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
   void cleanup() { QLocale::setDefault(m_saved); }
+
+  // The page as laid out: parent, place and size, start text, spin range and
+  // start position, and the read-only, disabled and tab-stop settings.
+  void pageLayout_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("geometry");   // x,y (labels) or x,y,w,h
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("extra");
+    QTest::newRow("GroupBox3") << "Panel2" << "16,8,313,89" << "Read / Write " << "";
+    QTest::newRow("GroupBox2") << "Panel2" << "192,104,137,137" << "Read Only " << "";
+    QTest::newRow("GroupBox4") << "Panel2" << "16,117,161,124" << "Battery " << "";
+    QTest::newRow("Label16") << "GroupBox3" << "8,20" << "PowerTrigger" << "";
+    QTest::newRow("Edit30") << "GroupBox3" << "96,15,41,21" << "0" << "";
+    QTest::newRow("UpDown33") << "GroupBox3" << "137,15,15,21" << "" << "0..32767@0 buddy=Edit30";
+    QTest::newRow("Label19") << "GroupBox3" << "7,42" << "F/S RTH Altitude" << "";
+    QTest::newRow("Edit26") << "GroupBox3" << "96,38,41,21" << "0" << "";
+    QTest::newRow("UpDown41") << "GroupBox3" << "137,38,15,21" << "" << "0..100@0 buddy=Edit26";
+    QTest::newRow("Label23") << "GroupBox3" << "8,65" << "Mag Declination" << "";
+    QTest::newRow("MaskEdit6") << "GroupBox3" << "96,61,41,19" << "0" << "ro";
+    QTest::newRow("UpDown35") << "GroupBox3" << "136,61,16,20" << "" << "-360..360@0";
+    QTest::newRow("Label17") << "GroupBox3" << "170,18" << "Min Throttle" << "";
+    QTest::newRow("Edit31") << "GroupBox3" << "248,14,41,21" << "1000" << "";
+    QTest::newRow("UpDown34") << "GroupBox3" << "289,14,15,21" << "" << "1000..1600@1000 buddy=Edit31";
+    QTest::newRow("Label20") << "GroupBox3" << "170,41" << "Failsafe Throttle" << "";
+    QTest::newRow("Edit27") << "GroupBox3" << "248,38,41,21" << "1000" << "";
+    QTest::newRow("UpDown40") << "GroupBox3" << "289,38,15,21" << "" << "1000..1800@1000 buddy=Edit27";
+    QTest::newRow("Label18") << "GroupBox2" << "7,23" << "Max Throttle" << "";
+    QTest::newRow("Edit25") << "GroupBox2" << "78,21,43,21" << "0" << "ro";
+    QTest::newRow("Label21") << "GroupBox2" << "5,45" << "Armed Count" << "";
+    QTest::newRow("Edit28") << "GroupBox2" << "78,43,43,21" << "0" << "ro";
+    QTest::newRow("Label22") << "GroupBox2" << "6,67" << "LifeTime" << "";
+    QTest::newRow("Edit29") << "GroupBox2" << "54,65,67,21" << "0" << "ro";
+    QTest::newRow("Label32") << "GroupBox2" << "5,90" << "Power Meter" << "";
+    QTest::newRow("Edit33") << "GroupBox2" << "78,87,43,21" << "0" << "ro";
+    QTest::newRow("Label33") << "GroupBox2" << "4,113" << "Receiver RSSI" << "";
+    QTest::newRow("Edit34") << "GroupBox2" << "78,110,43,21" << "0" << "ro";
+    QTest::newRow("Label24") << "GroupBox4" << "8,23" << "Scale" << "";
+    QTest::newRow("MaskEdit1") << "GroupBox4" << "41,20,29,21" << "" << "";
+    QTest::newRow("UpDown36") << "GroupBox4" << "70,20,16,21" << "" << "0..255@0 buddy=MaskEdit1";
+    QTest::newRow("Edit37") << "GroupBox4" << "103,20,34,21" << "00.0" << "ro dis nts";
+    QTest::newRow("Label28") << "GroupBox4" << "140,20" << "V" << "v16";
+    QTest::newRow("Label25") << "GroupBox4" << "8,52" << "Warning 1" << "";
+    QTest::newRow("MaskEdit2") << "GroupBox4" << "66,50,39,21" << "  . " << "";
+    QTest::newRow("UpDown37") << "GroupBox4" << "105,50,16,19" << "" << "0..255@0";
+    QTest::newRow("Label29") << "GroupBox4" << "125,51" << "V" << "v16";
+    QTest::newRow("Label26") << "GroupBox4" << "8,76" << "Warning 2" << "";
+    QTest::newRow("MaskEdit3") << "GroupBox4" << "66,73,39,21" << "  . " << "";
+    QTest::newRow("UpDown38") << "GroupBox4" << "105,73,16,19" << "" << "0..255@0";
+    QTest::newRow("Label30") << "GroupBox4" << "125,73" << "V" << "v16";
+    QTest::newRow("Label27") << "GroupBox4" << "8,99" << "Crit. Alarm" << "";
+    QTest::newRow("MaskEdit4") << "GroupBox4" << "66,96,39,21" << "  . " << "";
+    QTest::newRow("UpDown39") << "GroupBox4" << "105,95,16,19" << "" << "0..255@0";
+    QTest::newRow("Label31") << "GroupBox4" << "125,95" << "V" << "v16";
+  }
+  void pageLayout() {
+    QFETCH(QString, parent);
+    QFETCH(QString, geometry);
+    QFETCH(QString, text);
+    QFETCH(QString, extra);
+    TestEnv env;
+    TForm1 f;
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    auto* w = f.findChild<QWidget*>(name);
+    QVERIFY2(w, qPrintable(name));
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    const QStringList g = geometry.split(QLatin1Char(','));
+    QCOMPARE(w->pos(), QPoint(g[0].toInt(), g[1].toInt()));
+    if (g.size() == 4) QCOMPARE(w->size(), QSize(g[2].toInt(), g[3].toInt()));
+    if (auto* l = qobject_cast<QLabel*>(w)) QCOMPARE(l->text(), text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      if (!text.isEmpty() || name != QLatin1String("MaskEdit1")) QCOMPARE(e->text(), text);
+      QCOMPARE(e->isReadOnly(), extra.contains(QLatin1String("ro")));
+      QCOMPARE(e->isEnabled(), !extra.contains(QLatin1String("dis")));
+      QCOMPARE(bool(e->focusPolicy() & Qt::TabFocus), !extra.contains(QLatin1String("nts")));
+    }
+    if (auto* b = qobject_cast<QGroupBox*>(w)) QCOMPARE(b->title(), text);
+    if (auto* spin = qobject_cast<SpinButton*>(w)) {
+      const QString range = extra.section(QLatin1Char(' '), 0, 0);
+      QCOMPARE(QStringLiteral("%1..%2@%3").arg(spin->Min()).arg(spin->Max()).arg(spin->HeldPosition()), range);
+      QCOMPARE(spin->Increment(), 1);
+    }
+    if (extra.contains(QLatin1String("v16"))) QCOMPARE(w->font().pixelSize(), 16);
+    else if (qobject_cast<QLabel*>(w)) QCOMPARE(w->font().pixelSize(), 11);
+  }
+
+  // A bound spin writes its field; an unbound one leaves its field alone.
+  void boundAndUnboundSpins() {
+    TestEnv env;
+    TForm1 f;
+    for (int n : {33, 41, 34, 40, 36}) f.UpDown[n]->SetPosition(f.UpDown[n]->Min() + 7);
+    QCOMPARE((QStringList{f.Edit[30]->text(), f.Edit[26]->text(), f.Edit[31]->text(), f.Edit[27]->text(),
+                          f.MaskEdit[1]->text()}),
+             (QStringList{"7", "7", "1007", "1007", "7"}));
+    for (int n : {35, 37, 38, 39}) f.UpDown[n]->SetPosition(5);
+    QCOMPARE((QStringList{f.MaskEdit[6]->text(), f.MaskEdit[2]->text(), f.MaskEdit[3]->text(), f.MaskEdit[4]->text()}),
+             (QStringList{"0", "  . ", "  . ", "  . "}));
+  }
 
   void miscReply_fillsPage_data() {
     QTest::addColumn<QByteArray>("payload");
