@@ -106,9 +106,4 @@ QList<PortInfo> PresentPorts(int maxPorts) {
   return ports;
 }
 
-bool IsPresent(int n) {
-  if (n < 1 || n > kMaxComPorts) return false;
-  return probe(n).has_value();
-}
-
 }  // namespace PortMap

@@ -28,6 +28,5 @@ struct PortInfo {
 
 // The present ports, ascending, up to `maxPorts`.
 QList<PortInfo> PresentPorts(int maxPorts = kMaxComPorts);
-bool IsPresent(int comNumber);
 
 }  // namespace PortMap

@@ -38,8 +38,6 @@ class TAfComPort : public QObject {
   int InCount() const;
   std::uint8_t ReadChar();
 
-  QString DevicePath() const { return m_device; }   // of the last open attempt
-
  signals:
   void DataRecived(int count);
   void DeviceLost(int comNumber, const QString& reason);
