@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/Unit1.h"
+#include "config/UpdatingScope.h"
 #include "config/NumberText.h"
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
@@ -290,11 +291,7 @@ void TForm1::ApplyAnalogReply() {
 }
 
 void TForm1::ShowMiscConf() {
-  Updating = 1;
-  struct Clear {
-    std::uint8_t& flag;
-    ~Clear() { flag = 0; }
-  } clear{Updating};
+  const UpdatingScope filling(Updating);
 
   UpDown[33]->SetPosition(asPosition(get16(MiscConf, kPowerTrigger)));
   UpDown[34]->SetPosition(asPosition(get16(MiscConf, kMinThrottle)));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/Unit1.h"
+#include "config/UpdatingScope.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/SpinButton.h"
@@ -80,18 +81,6 @@ constexpr int kMidpointVisibleItems = 4;
 
 constexpr int kS3 = 2;   // the camera trigger: its midpoint is an interval, never clamped
 
-// Sets Updating for one correction of the page's controls, and clears it on
-// the way out even when a control refuses the change.
-class UpdatingScope {
- public:
-  explicit UpdatingScope(std::uint8_t& flag) : m_flag(flag) { m_flag = 1; }
-  ~UpdatingScope() { m_flag = 0; }
-  UpdatingScope(const UpdatingScope&) = delete;
-  UpdatingScope& operator=(const UpdatingScope&) = delete;
-
- private:
-  std::uint8_t& m_flag;
-};
 
 template <class W>
 W* place(W* w, const QString& name, int x, int y, int width, int height) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 
 #include "app/Unit1.h"
+#include "platform/ScopeExit.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
 
@@ -34,13 +35,10 @@ void TForm1::HandleReply() {
   Timer1->SetEnabled(false);
   Updating = 1;
   // However a case ends, even by an error, edits and polling resume.
-  struct Resume {
-    TForm1* f;
-    ~Resume() {
-      f->Updating = 0;
-      f->Timer1->SetEnabled(true);
-    }
-  } resume{this};
+  const ScopeExit resume([this] {
+    Updating = 0;
+    Timer1->SetEnabled(true);
+  });
 
   // Nine separate tests, in this order; at most one matches.
   if (Rx.RxCommand == cmdServoConf) ApplyServoConfReply();

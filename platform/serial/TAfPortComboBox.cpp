@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QWheelEvent>
 
+#include "platform/ScopeExit.h"
 #include "platform/serial/PortMap.h"
 #include "platform/serial/TAfComPort.h"
 
@@ -54,10 +55,7 @@ void TAfPortComboBox::Choose(int index) {
   if (m_number == 0 || !m_port) return;
   m_port->SetComNumber(m_number);
   // The list is refilled whether or not the opening succeeds.
-  struct Refill {
-    TAfPortComboBox* box;
-    ~Refill() { box->FillList(); }
-  } refill{this};
+  const ScopeExit refill([this] { FillList(); });
   if (!m_port->Connected()) m_port->Open();
 }
 
