@@ -60,7 +60,7 @@ void TForm1::ComboBox1Change() {
   key.WriteInteger(QStringLiteral("Speed"), ComboBox[1]->ItemIndex());
 }
 
-void TForm1::AfComPort1DeviceLost(int comNumber, const QString&) {
+void TForm1::AfComPort1DeviceLost(int comNumber) {
   // A pulled adapter would otherwise make every poll tick fail to write. The
   // port has closed itself; the window takes its closed state, and the user
   // hears of it once. (The system's error text is often stale here, so the

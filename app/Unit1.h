@@ -105,7 +105,7 @@ class TForm1 : public QWidget {
   void AfPortComboBox1Change();
   void ComboBox1Change();
   // The device went away under an open port: the Close path, one error box.
-  void AfComPort1DeviceLost(int comNumber, const QString& reason);
+  void AfComPort1DeviceLost(int comNumber);
   // Makes a port that was found at start (the built-in simulator) the chosen one.
   void PreselectPort(int comNumber);
 

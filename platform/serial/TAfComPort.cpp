@@ -130,7 +130,6 @@ void TAfComPort::OnError(QSerialPort::SerialPortError error) {
     return;
   }
   m_lost = true;
-  m_lostReason = m_port.errorString();
   // Close from the event loop, not from inside whatever handler is writing.
   QMetaObject::invokeMethod(this, &TAfComPort::OnLost, Qt::QueuedConnection);
 }
@@ -138,5 +137,5 @@ void TAfComPort::OnError(QSerialPort::SerialPortError error) {
 void TAfComPort::OnLost() {
   if (!m_lost) return;
   Close();
-  emit DeviceLost(m_comNumber, m_lostReason);
+  emit DeviceLost(m_comNumber);
 }

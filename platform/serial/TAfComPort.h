@@ -40,7 +40,8 @@ class TAfComPort : public QObject {
 
  signals:
   void DataRecived(int count);
-  void DeviceLost(int comNumber, const QString& reason);
+  // The system's error text is often stale by then, so only the port is named.
+  void DeviceLost(int comNumber);
 
  private:
   [[noreturn]] void Fail(const QString& what) const;
@@ -55,5 +56,4 @@ class TAfComPort : public QObject {
   QString m_device;
   bool m_lost = false;
   bool m_writing = false;
-  QString m_lostReason;
 };
