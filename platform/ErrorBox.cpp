@@ -18,14 +18,15 @@ QString Decorate(const QString& message) {
 
 void SetSink(Sink s) { sink() = std::move(s); }
 
-void Show(const QString& message) {
+void Show(const QString& message, const QString& detail) {
   const QString text = Decorate(message);
   if (sink()) {
-    sink()(text);
+    sink()(text, detail);
     return;
   }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Trimdeck"), text, QMessageBox::Ok,
                   QApplication::activeWindow());
+  box.setInformativeText(detail);
   box.exec();
 }
 
@@ -33,7 +34,7 @@ void ShowException(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const TrimdeckError& e) {
-    Show(e.message());
+    Show(e.message(), e.detail());
   } catch (const std::exception& e) {
     Show(QString::fromLocal8Bit(e.what()));
   } catch (...) {

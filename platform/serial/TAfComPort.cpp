@@ -1,9 +1,46 @@
 #include "platform/serial/TAfComPort.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "platform/Error.h"
 #include "platform/serial/PortMap.h"
+
+namespace {
+
+// The second line of an open error: which device, what stands in the way,
+// what to do about it.
+QString goneDetail(int comNumber, const QString& device) {
+  if (comNumber <= 0) return QStringLiteral("No port is chosen: no serial port was found.");
+  if (device.isEmpty()) return QStringLiteral("COM%1 stands for no device on this system.").arg(comNumber);
+  return QStringLiteral("No device at %1, where COM%2 is expected. Plug the controller in, or pick another port.")
+      .arg(device)
+      .arg(comNumber);
+}
+
+QString permissionDetail(const QString& device) {
+  return QStringLiteral("Permission denied for %1. On Linux, serial ports belong to the dialout group: "
+                        "add your user to it (sudo usermod -aG dialout $USER), then log out and log in again.")
+      .arg(device);
+}
+
+QString inUseDetail(const QString& device) {
+  return QStringLiteral("%1 is held by another program. Close it there, or pick another port.").arg(device);
+}
+
+// Whether this process may read and write the device, judged as the open
+// itself is (by the effective and file-system ids).
+bool mayReadWrite(const QString& device) {
+  return ::faccessat(AT_FDCWD, QFile::encodeName(device).constData(), R_OK | W_OK, AT_EACCESS) == 0 ||
+         errno != EACCES;
+}
+
+}  // namespace
 
 TAfComPort::TAfComPort(QObject* parent) : QObject(parent) {
   m_again.setInterval(200);
@@ -38,15 +75,23 @@ void TAfComPort::Open() {
   const QString invalid = QStringLiteral("Invalid port number (COM%1)").arg(m_comNumber);
   const QString cannot = QStringLiteral("Can't open device COM%1").arg(m_comNumber);
   m_device = m_comNumber > 0 ? PortMap::DevicePath(m_comNumber) : QString();
-  if (m_device.isEmpty() || !QFileInfo::exists(m_device)) throw TrimdeckError(invalid);
+  if (m_device.isEmpty() || !QFileInfo::exists(m_device))
+    throw TrimdeckError(invalid, goneDetail(m_comNumber, m_device));
 
   m_port.setPortName(m_device);
   m_port.setReadBufferSize(kReceiveQueue);
   m_lost = false;
+  m_drained = false;
   if (!m_port.open(QIODevice::ReadWrite)) {
     const auto error = m_port.error();
+    const QString reason = m_port.errorString();
     m_port.clearError();
-    throw TrimdeckError(error == QSerialPort::DeviceNotFoundError ? invalid : cannot);
+    if (error == QSerialPort::DeviceNotFoundError) throw TrimdeckError(invalid, goneDetail(m_comNumber, m_device));
+    // The port reports a device node it may not open and a device that
+    // another program holds (its lock, or an exclusive open) alike.
+    if (error == QSerialPort::PermissionError)
+      throw TrimdeckError(cannot, mayReadWrite(m_device) ? inUseDetail(m_device) : permissionDetail(m_device));
+    throw TrimdeckError(cannot, QStringLiteral("%1: %2").arg(m_device, reason));
   }
   const bool lineOk = m_port.setBaudRate(m_baudRate) && m_port.setDataBits(QSerialPort::Data8) &&
                       m_port.setParity(QSerialPort::NoParity) &&
@@ -68,9 +113,28 @@ void TAfComPort::Close() {
   m_again.stop();
   m_lost = false;
   if (!m_port.isOpen()) return;
-  m_port.clear();   // discard unsent and unread bytes
+  // Discard unsent and unread bytes; after a drain nothing is unsent, and the
+  // device keeps what it was given.
+  m_port.clear(m_drained ? QSerialPort::Input : QSerialPort::AllDirections);
+  m_drained = false;
   m_port.close();
   m_port.clearError();
+}
+
+bool TAfComPort::Drain(int timeoutMs) {
+  if (!m_port.isOpen() || m_lost) return false;
+  const QDeadlineTimer deadline(timeoutMs);
+  m_writing = true;
+  while (m_port.bytesToWrite() > 0 && !m_lost && !deadline.hasExpired())
+    m_port.waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+  m_writing = false;
+  if (m_port.bytesToWrite() > 0 || m_lost) return false;
+  // Wait until the device has sent what the system holds for it. A line
+  // without a transmitter of its own (a pseudo-terminal) has nothing to wait for.
+  const int fd = static_cast<int>(m_port.handle());
+  if (fd >= 0 && ::tcdrain(fd) != 0 && errno != ENOTTY && errno != EINVAL) return false;
+  m_drained = true;
+  return true;
 }
 
 void TAfComPort::SetBaudRate(int rate) {
@@ -95,6 +159,7 @@ void TAfComPort::WriteChar(std::uint8_t b) {
   if (!m_port.isOpen() || free < 1)
     Fail(QStringLiteral("Write data error [requested: %1, free: %2]").arg(1).arg(m_port.isOpen() ? free : 0));
   if (m_lost) return;   // the device is gone; the port closes as soon as this handler ends
+  m_drained = false;
   const char c = static_cast<char>(b);
   m_port.write(&c, 1);
   // Hand the byte to the line now, as a transmit thread would. A line that

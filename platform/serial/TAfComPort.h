@@ -5,7 +5,9 @@
 // window thread (DataRecived), and again about every 200 ms while unread
 // bytes remain.
 //
-// Errors are thrown as TrimdeckError with the messages the window shows.
+// Errors are thrown as TrimdeckError with the messages the window shows; an
+// open error's detail names the device and what stands in the way (no such
+// device, no permission, held by another program).
 // When the device goes away (a pulled adapter, the other end of a
 // pseudo-terminal closed) the port closes itself once and reports it once
 // through DeviceLost.
@@ -26,8 +28,14 @@ class TAfComPort : public QObject {
   ~TAfComPort() override;
 
   void Open();
+  // Discards unsent and unread bytes, then lets go of the device; after a
+  // Drain that succeeded nothing is unsent, so the device keeps every byte.
   void Close();
   bool Connected() const;
+  // Hands every queued byte to the device and waits, at most timeoutMs, until
+  // the device has sent it. False when the port is not open or the line did
+  // not take everything in time.
+  bool Drain(int timeoutMs = 500);
 
   int BaudRate() const { return m_baudRate; }
   void SetBaudRate(int rate);
@@ -56,4 +64,5 @@ class TAfComPort : public QObject {
   QString m_device;
   bool m_lost = false;
   bool m_writing = false;
+  bool m_drained = false;   // nothing written since the last successful Drain
 };

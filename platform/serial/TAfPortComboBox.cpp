@@ -28,6 +28,9 @@ void TAfPortComboBox::FillList() {
     if (!p.description.isEmpty()) tip += QStringLiteral("\n") + p.description;
     setItemData(count() - 1, tip, Qt::ToolTipRole);
   }
+  // An empty list would otherwise say nothing at all.
+  setToolTip(count() == 0 ? QStringLiteral("No serial port was found; see Ports on Linux in the README.")
+                          : QString());
   SelectNumber();
 }
 

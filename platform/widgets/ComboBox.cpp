@@ -17,6 +17,7 @@ TComboBox::TComboBox(bool editable, QWidget* parent) : QComboBox(parent) {
     // that path is cut; picking from the list still works through the view.
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::userEdited);
+    connect(lineEdit(), &QLineEdit::editingFinished, this, &TComboBox::editingEnded);
   }
   connect(this, &QComboBox::activated, this, [this] { emit Change(); });
 }
@@ -39,6 +40,7 @@ QString TComboBox::Text() const {
 
 void TComboBox::SetText(const QString& t) {
   if (isEditable()) {
+    m_noItemText = t;
     clearIndexKeepingText();
     lineEdit()->setText(t);
     // Show the start of a text longer than the field, as a fresh field does.
@@ -50,8 +52,30 @@ void TComboBox::SetText(const QString& t) {
 }
 
 void TComboBox::userEdited() {
-  if (currentIndex() != -1) clearIndexKeepingText();
+  if (m_itemTextsOnly) {
+    const int match = findText(lineEdit()->text(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (match >= 0 && match != currentIndex()) selectKeepingCursor(match);
+  } else if (currentIndex() != -1) {
+    clearIndexKeepingText();
+  }
   emit Change();
+}
+
+void TComboBox::editingEnded() {
+  if (!m_itemTextsOnly) return;
+  const QString chosen = currentIndex() >= 0 ? itemText(currentIndex()) : m_noItemText;
+  if (lineEdit()->text() == chosen) return;
+  const QSignalBlocker quiet(lineEdit());
+  lineEdit()->setText(chosen);
+  lineEdit()->setCursorPosition(0);
+}
+
+void TComboBox::selectKeepingCursor(int i) {
+  QLineEdit* edit = lineEdit();
+  const int cursor = edit->cursorPosition();
+  const QSignalBlocker quiet(edit);
+  setCurrentIndex(i);
+  edit->setCursorPosition(cursor);
 }
 
 void TComboBox::clearIndexKeepingText() {

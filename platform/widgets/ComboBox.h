@@ -25,6 +25,13 @@ class TComboBox : public QComboBox {
   // cleared, t becomes the placeholder.
   void SetText(const QString& t);
 
+  // Editable, for a box whose text must name a choice: typing an item's text
+  // selects that item; any other typed text leaves the selection as it is
+  // and is put back, when editing ends (Return, or the focus leaving), to the
+  // selected item's text or, with none selected, to the text last set with
+  // SetText. So what the box shows is always what it has chosen.
+  void SetItemTextsOnly(bool on) { m_itemTextsOnly = on; }
+
  signals:
   void Change();
 
@@ -35,7 +42,13 @@ class TComboBox : public QComboBox {
 
  private:
   void userEdited();
+  void editingEnded();
   // Clears the current index without touching the field's text or cursor and
   // without the field announcing the intermediate empty text.
   void clearIndexKeepingText();
+  // Selects item i without the field's cursor moving or the field announcing it.
+  void selectKeepingCursor(int i);
+
+  bool m_itemTextsOnly = false;
+  QString m_noItemText;   // what the field shows while no item is selected
 };

@@ -11,8 +11,10 @@ TRadioGroup::TRadioGroup(QWidget* parent) : TRadioGroup(QString(), parent) {}
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
     : QGroupBox(caption, parent), m_layout(new QVBoxLayout(this)), m_group(new QButtonGroup(this)) {
   m_group->setExclusive(true);
-  // Items sit close together, as in a small fixed-size group.
-  m_layout->setContentsMargins(8, 0, 4, 2);
+  // Items share the group's inside evenly, as in a small fixed-size group:
+  // each row gets its part whatever the items' preferred heights, so in a
+  // tight group no item is pushed past the frame or clipped by its own row.
+  m_layout->setContentsMargins(8, 0, 4, 0);
   m_layout->setSpacing(0);
   connect(m_group, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) emit Click();
@@ -29,8 +31,9 @@ void TRadioGroup::SetItems(const QStringList& items) {
   m_buttons.clear();
   for (int i = 0; i < items.size(); ++i) {
     auto* b = new QRadioButton(items.at(i), this);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_group->addButton(b, i);
-    m_layout->addWidget(b);
+    m_layout->addWidget(b, 1);
     m_buttons.append(b);
   }
   nameItems();
