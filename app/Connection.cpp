@@ -1,6 +1,8 @@
 // Opening and closing the port, and the two connection settings.
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/Unit1.h"
 #include "platform/ErrorBox.h"
@@ -28,11 +30,31 @@ void TForm1::Button1Click() {
                QStringLiteral(" Opened..."));
     Timer1->SetEnabled(true);
   } else {
+    // The Close path follows however the motor stop ends: a line that takes
+    // nothing more must not keep the port from closing.
+    try {
+      StopMotorTestOnTheLine();
+    } catch (...) {
+      CloseConnection();
+      throw;
+    }
     CloseConnection();
   }
 }
 
+void TForm1::StopMotorTestOnTheLine() {
+  // Letting go of the line with a motor spinning would leave it spinning on
+  // a controller without a watchdog of its own. Clearing "Enable" sends what
+  // it always sends, (k, 1000) when the slider stood above and then the stop
+  // request, on the port that is still open; the port then hands every byte
+  // to the device before it closes.
+  if (!CheckBox[17]->isChecked()) return;
+  CheckBox[17]->setChecked(false);   // CheckBox17Click
+  AfComPort1->Drain();
+}
+
 void TForm1::CloseConnection() {
+  ReplyWatch->stop();
   Timer1->SetEnabled(false);
   AfComPort1->Close();
   Button1->setText(QStringLiteral("Open"));
@@ -48,6 +70,14 @@ void TForm1::CloseConnection() {
 }
 
 void TForm1::AfPortComboBox1Change() {
+  // The port takes the number the picker shows before anything here can
+  // fail, so a settings store that cannot be written never leaves the picker
+  // showing one device while Open opens another.
+  const int shown = AfPortComboBox1->ComNumber();
+  if (shown != 0 && AfComPort1->ComNumber() != shown) {
+    AfComPort1->Close();
+    AfComPort1->SetComNumber(shown);
+  }
   {
     SettingsKey key = SettingsKey::Open(true);
     key.WriteInteger(QStringLiteral("Port"), static_cast<std::uint16_t>(AfPortComboBox1->ComNumber()));
@@ -66,6 +96,9 @@ void TForm1::AfComPort1DeviceLost(int comNumber) {
   // hears of it once. (The system's error text is often stale here, so the
   // message names only the port.)
   if (Button1->text() == QLatin1String("Close")) CloseConnection();
+  // Nothing can reach the device now; the motor test goes back to its
+  // disabled state so that reopening never resumes a speed unasked.
+  if (CheckBox[17]->isChecked()) CheckBox[17]->setChecked(false);
   ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed")
                      .arg(comNumber));
 }
@@ -74,4 +107,9 @@ void TForm1::PreselectPort(int comNumber) {
   AfPortComboBox1->FillList();
   AfPortComboBox1->SetComNumber(comNumber);
   AfComPort1->SetComNumber(AfPortComboBox1->ComNumber());
+}
+
+void TForm1::ReplyWatchTimeout() {
+  // A wrong port or baud rate otherwise looks as if nothing happened.
+  ShowStatus(QStringLiteral("No reply from COM%1 at %2 baud").arg(AfComPort1->ComNumber()).arg(AfComPort1->BaudRate()));
 }

@@ -7,10 +7,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/TabControl.h"
 #include "platform/ErrorBox.h"
@@ -63,8 +68,9 @@ void TForm1::CreateFrame() {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
+  setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));
   setFixedSize(473, 294);
-  move(428, 272);
+  move(428, 272);   // kept on a small screen when first shown
   setFont(windowFont());
 
   TabControl1 = place(new TTabControl(this), "TabControl1", 0, 0, 353, 271);
@@ -107,6 +113,7 @@ void TForm1::CreateFrame() {
                          QStringLiteral("57600"), QStringLiteral("115200")});
   ComboBox[1]->SetItemIndex(-1);
   ComboBox[1]->SetText(QStringLiteral("Baud Rate"));
+  ComboBox[1]->SetItemTextsOnly(true);   // it shows the rate the port opens at
   Button1 = place(new QPushButton(QStringLiteral("Open"), GroupBox[1]), "Button1", 9, 70, 72, 23);
   QFont small = font();
   small.setPixelSize(9);
@@ -134,6 +141,16 @@ void TForm1::CreateFrame() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer2 = new TTimer(2000, this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
+  ReplyWatch = new QTimer(this);
+  ReplyWatch->setObjectName(QStringLiteral("ReplyWatch"));
+  ReplyWatch->setSingleShot(true);
+  ReplyWatch->setInterval(1000);
+
+  // Ctrl+Tab and Ctrl+Shift+Tab step through the tabs, round, as a tab
+  // control does; the change handler runs as for a click. (Shift+Tab arrives
+  // as Backtab, which the shortcut takes for Shift+Tab.)
+  auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+  auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
 
   // Events of the frame and the connection column.
   connect(TabControl1, &TTabControl::Change, this, &TForm1::TabControl1Change);
@@ -148,6 +165,14 @@ void TForm1::CreateFrame() {
   connect(AfComPort1, &TAfComPort::DeviceLost, this, &TForm1::AfComPort1DeviceLost);
   connect(Timer1, &TTimer::Timer, this, &TForm1::Timer1Timer);
   connect(Timer2, &TTimer::Timer, this, &TForm1::Timer2Timer);
+  connect(ReplyWatch, &QTimer::timeout, this, &TForm1::ReplyWatchTimeout);
+  connect(nextTab, &QShortcut::activated, this, [this] {
+    TabControl1->SetTabIndex((TabIndex() + 1) % TabControl1->Tabs()->count());
+  });
+  connect(previousTab, &QShortcut::activated, this, [this] {
+    const int n = TabControl1->Tabs()->count();
+    TabControl1->SetTabIndex((TabIndex() + n - 1) % n);
+  });
 }
 
 void TForm1::SetTabOrder() {
@@ -161,8 +186,41 @@ void TForm1::SetTabOrder() {
 int TForm1::TabIndex() const { return TabControl1->TabIndex(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing the window closes the port; unsent bytes are discarded. Nothing is saved.
+  // Closing the window closes the port; unsent bytes are discarded. Nothing
+  // is saved. A running motor test is stopped on the line first, and the
+  // window closes however that ends.
+  event->accept();
+  try {
+    StopMotorTestOnTheLine();
+  } catch (...) {
+    Timer1->SetEnabled(false);
+    AfComPort1->Close();
+    throw;
+  }
   Timer1->SetEnabled(false);
   AfComPort1->Close();
-  event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_placed) return;
+  m_placed = true;
+  // The frame around the window is known once the window is on screen.
+  QTimer::singleShot(0, this, &TForm1::KeepOnScreen);
+}
+
+void TForm1::KeepOnScreen() {
+  // The first position suits a large screen; on a small one (a field laptop,
+  // a scaled display) the window moves just enough for all of it, frame
+  // included, to lie on the screen's free area.
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect area = s->availableGeometry();
+  const QRect frame = frameGeometry();
+  QPoint to = frame.topLeft();
+  if (frame.right() > area.right()) to.setX(area.right() + 1 - frame.width());
+  if (frame.bottom() > area.bottom()) to.setY(area.bottom() + 1 - frame.height());
+  to.setX(std::max(to.x(), area.left()));
+  to.setY(std::max(to.y(), area.top()));
+  if (to != frame.topLeft()) move(to);
 }

@@ -27,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabBar;
+class QTimer;
 class SpinButton;
 class TAfComPort;
 class TAfPortComboBox;
@@ -58,6 +59,7 @@ class TForm1 : public QWidget {
   TAfComPort* AfComPort1 = nullptr;
   TTimer* Timer1 = nullptr;   // poll cycle, 100 ms
   TTimer* Timer2 = nullptr;   // status line, 2000 ms
+  QTimer* ReplyWatch = nullptr;   // 1 s after a read request: did anything answer?
 
   // ---- controls by number ----------------------------------------------------
   std::array<QLabel*, 45> Label{};           // Label1 .. Label44
@@ -108,6 +110,8 @@ class TForm1 : public QWidget {
   void AfComPort1DeviceLost(int comNumber);
   // Makes a port that was found at start (the built-in simulator) the chosen one.
   void PreselectPort(int comNumber);
+  // No verified reply within a second of a read request: says so in the status line.
+  void ReplyWatchTimeout();
 
   // ---- link/ ------------------------------------------------------------------------
   void SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload);
@@ -176,9 +180,15 @@ class TForm1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CloseConnection();   // the Close path of Button1Click
+  // Before the port is let go: a running motor test is stopped on the line.
+  void StopMotorTestOnTheLine();
+  // Moves the window, as little as needed, onto its screen's free area.
+  void KeepOnScreen();
+  bool m_placed = false;
   // Each part of the window builds its controls and wires its events in one place.
   void CreateFrame();
   void CreateServoPage();

@@ -1,5 +1,6 @@
 // Trimdeck: sets up and watches a Korvex flight controller over a serial port.
 
+#include <QIcon>
 #include <cstdio>
 
 #include "app/Unit1.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     }
   }
   app.QuitOnSignals();
+  app.setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));   // message boxes and the task bar too
 #ifdef TRIMDECK_WITH_SIM
   // The simulated controller runs on its own thread and pseudo-terminal and
   // registers in the port folder like any controller found there.
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
 #endif
   form.show();
   const int rc = app.exec();
+  // Ended by a signal, the window is still open: it closes as a user's close
+  // would, so a running motor test is stopped on the line first.
+  if (form.isVisible()) form.close();
 #ifdef TRIMDECK_WITH_SIM
   sim.Stop();
 #endif

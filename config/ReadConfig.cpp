@@ -3,6 +3,7 @@
 
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include "app/Unit1.h"
 #include "platform/widgets/RadioGroup.h"
@@ -16,6 +17,7 @@ void TForm1::SendReadSequence() {
 void TForm1::Button2Click() {
   SendReadSequence();
   Button3->setEnabled(true);
+  ReplyWatch->start();   // any verified reply within 1 s stops it
 }
 
 void TForm1::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
@@ -31,6 +33,7 @@ void TForm1::RadioGroup1Click() {
   // blocks: received bytes wait in the port's queue.
   Pause(50);
   SendReadSequence();
+  ReplyWatch->start();
 }
 
 void TForm1::Button3Click() {

@@ -2,6 +2,7 @@
 // and the poll tick.
 
 #include <QCheckBox>
+#include <QTimer>
 
 #include "app/Unit1.h"
 #include "platform/ScopeExit.h"
@@ -32,6 +33,7 @@ void TForm1::AfComPort1DataRecived(int) {
 }
 
 void TForm1::HandleReply() {
+  ReplyWatch->stop();   // the controller answers
   Timer1->SetEnabled(false);
   Updating = 1;
   // However a case ends, even by an error, edits and polling resume.

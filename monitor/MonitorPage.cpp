@@ -86,6 +86,7 @@ void TForm1::CreateMonitorPage() {
   CheckBox[17] = new QCheckBox(QStringLiteral("Enable"), g);
   CheckBox[17]->setObjectName(QStringLiteral("CheckBox17"));
   CheckBox[17]->setGeometry(8, 44, 57, 17);
+  CheckBox[17]->setToolTip(QStringLiteral("Remove the propellers before testing motors."));
 
   TrackBar1 = new TTrackBar(g);
   TrackBar1->setObjectName(QStringLiteral("TrackBar1"));

@@ -1,11 +1,24 @@
 // The window shell: start-up settings, opening and closing the port on a real
 // pseudo-terminal, the port picker, the status line and the error box.
 
+#include <QApplication>
+#include <QDir>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <optional>
+#include <sys/stat.h>
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
@@ -39,6 +52,46 @@ QString connectionState(const TForm1& f) {
       .arg(f.Timer1->Enabled())
       .arg(f.AfComPort1->Connected());
 }
+
+// What the window probe printed, by its first word: "item 2" for the items.
+using ProbeFacts = QMap<QString, QList<int>>;
+
+// Runs the window probe on an offscreen screen of the given size, at a scale factor.
+ProbeFacts probeWindow(int width, int height, const QString& scale) {
+  QTemporaryDir dir;
+  QFile config(dir.filePath(QStringLiteral("screen.json")));
+  config.open(QIODevice::WriteOnly);
+  config.write(QStringLiteral(R"({"screens": [{"name": "probe", "x": 0, "y": 0, "width": %1, "height": %2,
+                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
+  config.close();
+  QProcess probe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config.fileName());
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+  // Its own settings and ports: nothing of the user's is read.
+  env.insert(QStringLiteral("TRIMDECK_SETTINGS"), dir.filePath(QStringLiteral("settings.ini")));
+  env.insert(QStringLiteral("TRIMDECK_PORT_DIR"), dir.path());
+  env.insert(QStringLiteral("TRIMDECK_NO_SYSTEM_PORTS"), QStringLiteral("1"));
+  probe.setProcessEnvironment(env);
+  probe.start(QStringLiteral(WINDOW_PROBE), {});
+  ProbeFacts facts;
+  if (!probe.waitForFinished(20000) || probe.exitCode() != 0) return facts;
+  for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) continue;
+    QString key = words.takeFirst();
+    if (key == QLatin1String("item")) key += QLatin1Char(' ') + words.takeFirst();
+    QList<int> numbers;
+    for (const QString& w : words) numbers << w.toInt();
+    facts.insert(key, numbers);
+  }
+  return facts;
+}
+
+QRect rectAt(const QList<int>& n, int from) { return QRect(n.value(from), n.value(from + 1), n.value(from + 2), n.value(from + 3)); }
 
 const QString kClosed = QStringLiteral("Open picker:1 baud:1 read:0 eeprom:0 profiles:0 timer:0 open:0");
 const QString kOpen = QStringLiteral("Close picker:0 baud:0 read:1 eeprom:0 profiles:0 timer:1 open:1");
@@ -141,28 +194,77 @@ class TestApp : public QObject {
     QVERIFY(env.errors.isEmpty());
   }
 
+  // The box's text is the design's, exactly; the line beneath names the
+  // device and what stands in the way ("%dev" is the device's path).
   void failedOpenChangesNothing_data() {
-    QTest::addColumn<bool>("holdIt");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("error");
-    QTest::newRow("missing device") << false << "Invalid port number (COM7)";
-    QTest::newRow("held by another opener") << true << "Can't open device COM7.";
+    QTest::addColumn<QStringList>("detailWords");
+    QTest::newRow("port entry removed") << "unregister" << "Invalid port number (COM7)"
+                                        << QStringList{"COM7", "no device"};
+    QTest::newRow("device gone behind its entry") << "vanish" << "Invalid port number (COM7)"
+                                                  << QStringList{"%dev", "COM7", "Plug"};
+    QTest::newRow("held by another program") << "hold" << "Can't open device COM7."
+                                             << QStringList{"%dev", "another program"};
+    QTest::newRow("no permission") << "forbid" << "Can't open device COM7."
+                                   << QStringList{"%dev", "Permission denied", "dialout", "log in again"};
   }
   void failedOpenChangesNothing() {
-    QFETCH(bool, holdIt);
+    QFETCH(QString, how);
     QFETCH(QString, error);
+    QFETCH(QStringList, detailWords);
     TestEnv env;
     PtyPair pty(7, env.PortDir());
-    QSerialPort other(pty.SlavePath());
+    const QString device = pty.SlavePath();
+    QSerialPort other(device);
     TForm1 f;
     f.PreselectPort(7);
-    if (holdIt) QVERIFY(other.open(QIODevice::ReadWrite));
-    else pty.Unregister();
+    std::optional<AsOrdinaryUser> user;
+    if (how == QLatin1String("hold")) {
+      QVERIFY(other.open(QIODevice::ReadWrite));
+    } else if (how == QLatin1String("unregister")) {
+      pty.Unregister();
+    } else if (how == QLatin1String("vanish")) {
+      pty.CloseMaster();   // the device node goes; the port entry stays
+    } else if (how == QLatin1String("forbid")) {
+      // A device node with mode 000, opened by a user who is not root; the
+      // port folder stays readable to that user.
+      QVERIFY(QFile::setPermissions(QFileInfo(env.PortDir()).path(),
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                        QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+      QVERIFY(::chmod(QFile::encodeName(device).constData(), 0) == 0);
+      user.emplace();
+    }
     f.ComboBox[1]->SetItemIndex(0);
     ErrorBox::Run([&] { f.Button1Click(); });
+    user.reset();
     QCOMPARE(env.errors, QStringList{error});
+    for (QString word : detailWords) {
+      word.replace(QLatin1String("%dev"), device);
+      QVERIFY2(env.details.value(0).contains(word), qPrintable(env.details.value(0)));
+    }
     QCOMPARE(connectionState(f), kClosed);
     QCOMPARE(f.StatusBar1->text(), QString());
     QCOMPARE(f.AfComPort1->BaudRate(), 9600);   // the chosen rate stays applied
+  }
+
+  // The real box shows the detail as its second line, beneath the text.
+  void errorBoxShowsTheDetailBeneath() {
+    TestEnv env;
+    ErrorBox::SetSink({});
+    QString text, informative;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          text = box->text();
+          informative = box->informativeText();
+          box->accept();
+        }
+      }
+    });
+    ErrorBox::Show(QStringLiteral("Can't open device COM3"), QStringLiteral("why and what to do"));
+    QCOMPARE(text, QStringLiteral("Can't open device COM3."));
+    QCOMPARE(informative, QStringLiteral("why and what to do"));
   }
 
   void deviceGoneClosesOnceWithOneBox() {
@@ -238,6 +340,215 @@ class TestApp : public QObject {
     QCOMPARE(env.errors, (QStringList{QStringLiteral("Failed to set data for 'Port'"),
                                       QStringLiteral("Failed to set data for 'Speed'")}));
     QVERIFY(f.AfComPort1->Connected());   // the handler ended before closing the port
+  }
+
+  // Whatever keeps the settings from being written, the picker and the port
+  // never disagree: the failed save is reported and Open opens the port shown.
+  void pickerWithUnwritableSettings_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("read-only settings file") << "file";
+    QTest::newRow("read-only settings folder") << "folder";
+    QTest::newRow("settings folder is a plain file") << "not a folder";
+  }
+  void pickerWithUnwritableSettings() {
+    QFETCH(QString, fault);
+    TestEnv env;
+    PtyPair a(5, env.PortDir());
+    PtyPair b(7, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    QTemporaryDir place;
+    const QString folder = place.path() + QStringLiteral("/trimdeck");
+    QVERIFY(QDir().mkpath(folder));
+    QString file = folder + QStringLiteral("/settings.ini");
+    {
+      QFile ini(file);
+      QVERIFY(ini.open(QIODevice::WriteOnly));
+      ini.write("[General]\nPort=5\n");
+    }
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    // The temporary folder itself must stay open to the ordinary user.
+    QVERIFY(QFile::setPermissions(place.path(), readOnly | QFile::WriteOwner));
+    if (fault == QLatin1String("file")) {
+      QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    } else if (fault == QLatin1String("folder")) {
+      QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+      QVERIFY(QFile::setPermissions(folder, readOnly));
+    } else {
+      file += QStringLiteral("/settings.ini");   // below a plain file
+    }
+    qputenv("TRIMDECK_SETTINGS", file.toLocal8Bit());
+    {
+      AsOrdinaryUser user;
+      // The user's pick: the list shows the entry, then reports the choice.
+      const int entry = f.AfPortComboBox1->findData(7);
+      f.AfPortComboBox1->setCurrentIndex(entry);
+      ErrorBox::Run([&] { emit f.AfPortComboBox1->activated(entry); });
+      ErrorBox::Run([&] { emit f.AfPortComboBox1->Exit(); });
+    }
+    QCOMPARE(env.errors, QStringList(2, QStringLiteral("Failed to set data for 'Port'")));
+    QCOMPARE(f.AfPortComboBox1->currentText(), QStringLiteral("COM 7"));
+    QCOMPARE(f.AfComPort1->ComNumber(), 7);
+    f.Button1Click();
+    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM7 Opened..."));
+    f.Button2Click();
+    QCOMPARE(b.Read(18).size(), 18);   // the read goes to the port shown
+    QVERIFY(a.ReadQuiet().isEmpty());
+    QFile::setPermissions(folder, readOnly | QFile::WriteOwner);
+  }
+
+  // Typed into the baud-rate box: an item's text selects that item, anything
+  // else goes back to the choice when the box is left; Open uses what shows.
+  void typedBaudRate_data() {
+    QTest::addColumn<int>("startIndex");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("an item's text") << -1 << "19200" << "19200" << 1 << 19200;
+    QTest::newRow("another item's text") << 4 << "9600" << "9600" << 0 << 9600;
+    QTest::newRow("other text, an item chosen") << 1 << "9601" << "19200" << 1 << 19200;
+    QTest::newRow("other text, none chosen") << -1 << "9601" << "Baud Rate" << -1 << 115200;
+    QTest::newRow("part of an item's text") << 2 << "5760" << "38400" << 2 << 38400;
+  }
+  void typedBaudRate() {
+    QFETCH(int, startIndex);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, speed);
+    QFETCH(int, rate);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    f.ComboBox[1]->SetItemIndex(startIndex);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QLineEdit* field = f.ComboBox[1]->lineEdit();
+    QTest::mouseClick(field, Qt::LeftButton);
+    QVERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+    QCOMPARE(field->text(), typed);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);   // leaves the box, then opens
+    QCOMPARE(f.ComboBox[1]->Text(), shown);
+    QCOMPARE(f.ComboBox[1]->ItemIndex(), speed);
+    QVERIFY(env.ReadSettings().contains(QStringLiteral("Speed=%1").arg(speed)));
+    QVERIFY(f.AfComPort1->Connected());
+    QCOMPARE(f.AfComPort1->BaudRate(), rate);
+    QVERIFY(env.errors.isEmpty());
+  }
+
+  // Ctrl+Tab and Ctrl+Shift+Tab step round the tabs through the same change
+  // handler as a click: with the port open, the monitor page follows its tab.
+  void ctrlTabSwitchesTabs_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("to");
+    const int ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    QTest::newRow("Ctrl+Tab") << 1 << int(Qt::Key_Tab) << ctrl << 2;
+    QTest::newRow("Ctrl+Tab from the last tab") << 2 << int(Qt::Key_Tab) << ctrl << 0;
+    QTest::newRow("Ctrl+Shift+Tab from the first tab") << 0 << int(Qt::Key_Backtab) << ctrlShift << 2;
+    QTest::newRow("Ctrl+Shift+Tab") << 2 << int(Qt::Key_Backtab) << ctrlShift << 1;
+    QTest::newRow("Ctrl+Shift+Tab, reported as Tab") << 1 << int(Qt::Key_Tab) << ctrlShift << 0;
+  }
+  void ctrlTabSwitchesTabs() {
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, to);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    f.AfComPort1->Open();
+    f.TabControl1->SetTabIndex(from);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(f.TabIndex(), to);
+    QCOMPARE(f.Panel3->isVisible(), to == 2);
+  }
+
+  void windowIconIsTheProjectsOwn() {
+    TestEnv env;
+    TForm1 f;
+    const QImage icon = f.windowIcon().pixmap(64, 64).toImage();
+    QVERIFY(!icon.isNull());
+    // The dark green field of the drawing, between its bars.
+    QCOMPARE(QColor(icon.pixel(8, 10)).name(), QStringLiteral("#1f5f3f"));
+  }
+
+  void emptyPortListSaysWhereToLook() {
+    TestEnv env;
+    TForm1 f;
+    QCOMPARE(f.AfPortComboBox1->count(), 0);
+    const QString tip = f.AfPortComboBox1->toolTip();
+    QVERIFY2(tip.contains(QStringLiteral("No serial port was found")) && tip.contains(QStringLiteral("Ports on Linux")) &&
+                 tip.contains(QStringLiteral("README")),
+             qPrintable(tip));
+    PtyPair pty(5, env.PortDir());
+    f.AfPortComboBox1->FillList();
+    QCOMPARE(f.AfPortComboBox1->toolTip(), QString());
+  }
+
+  // Shown for the first time, the window lies wholly on the screen's free
+  // area, moved from 428, 272 no further than needed.
+  void firstPositionFitsTheScreen_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("large screen") << 1920 << 1080 << "1" << false;
+    QTest::newRow("800 x 480 field display") << 800 << 480 << "1" << true;
+    QTest::newRow("1024 x 600 at scale 2") << 1024 << 600 << "2" << true;
+    QTest::newRow("1366 x 768 at scale 2") << 1366 << 768 << "2" << true;
+  }
+  void firstPositionFitsTheScreen() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, scale);
+    QFETCH(bool, moves);
+    const ProbeFacts facts = probeWindow(width, height, scale);
+    QVERIFY2(facts.contains(QStringLiteral("frame")), "the window probe did not run");
+    const QRect screen = rectAt(facts[QStringLiteral("screen")], 0);
+    const QRect frame = rectAt(facts[QStringLiteral("frame")], 0);
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    // Each way, either the design's coordinate or the screen's far edge.
+    QVERIFY(frame.x() == 428 || frame.right() == screen.right());
+    QVERIFY(frame.y() == 272 || frame.bottom() == screen.bottom());
+    QCOMPARE(frame.topLeft() != QPoint(428, 272), moves);
+  }
+
+  // Every "Current Profile" item, circle included, lies whole inside the
+  // 89 x 64 group's frame, and no circle overlaps another.
+  void profileItemsWhole_data() {
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("scale 1") << "1";
+    QTest::newRow("scale 2") << "2";
+  }
+  void profileItemsWhole() {
+    QFETCH(QString, scale);
+    const ProbeFacts facts = probeWindow(1920, 1080, scale);
+    QCOMPARE(facts.value(QStringLiteral("group")), (QList<int>{89, 64}));
+    const QRect inside = rectAt(facts[QStringLiteral("inside")], 0);
+    QRect above;
+    for (int i = 0; i < 3; ++i) {
+      const QList<int> n = facts.value(QStringLiteral("item %1").arg(i));
+      QCOMPARE(n.size(), 8);
+      const QRect item = rectAt(n, 0), circle = rectAt(n, 4);
+      QVERIFY2(item.contains(circle) && inside.contains(item),
+               qPrintable(QStringLiteral("item %1 at y %2 h %3, circle y %4 h %5, inside y %6 h %7")
+                              .arg(i).arg(item.y()).arg(item.height()).arg(circle.y()).arg(circle.height())
+                              .arg(inside.y()).arg(inside.height())));
+      QVERIFY(!circle.intersects(above));
+      above = circle;
+    }
   }
 
   // The status text is cleared 2 s after the timer was first enabled: a newer

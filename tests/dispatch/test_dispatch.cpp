@@ -12,6 +12,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
+#include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
@@ -110,6 +111,76 @@ class TestDispatch : public QObject {
     rig.Settle();
     QCOMPARE(rig.Commands(), (QList<int>{210, 101, 120, 114}));
     QCOMPARE(rig.sim.ActiveProfile(), 2);
+  }
+
+  // A read that nothing answers within a second says so, naming the port
+  // and the rate; nothing is sent again.
+  void noReplySaysSo_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Read Config") << "read" << -1 << "No reply from COM5 at 115200 baud";
+    QTest::newRow("Read Config at 19200") << "read" << 1 << "No reply from COM5 at 19200 baud";
+    QTest::newRow("profile switch") << "profile" << 4 << "No reply from COM5 at 115200 baud";
+  }
+  void noReplySaysSo() {
+    QFETCH(QString, action);
+    QFETCH(int, baudIndex);
+    QFETCH(QString, status);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());   // nobody answers at the other end
+    TForm1 f;
+    f.PreselectPort(5);
+    f.ComboBox[1]->SetItemIndex(baudIndex);
+    f.Button1Click();
+    f.Timer1->SetEnabled(false);
+    if (action == QLatin1String("read")) f.Button2Click();
+    else f.RadioGroup1->SetItemIndex(1);
+    const QByteArray sent = pty.ReadQuiet();
+    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == status; }, 3000));
+    QCOMPARE(pty.ReadQuiet(), QByteArray());   // no retry
+    QCOMPARE(commandsIn(sent).mid(commandsIn(sent).size() - 3), (QList<int>{101, 120, 114}));
+    QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
+    QVERIFY(f.Button2->isEnabled());
+  }
+
+  void answeredReadSaysNothingMore_data() {
+    QTest::addColumn<bool>("profileSwitch");
+    QTest::newRow("Read Config") << false;
+    QTest::newRow("profile switch") << true;
+  }
+  void answeredReadSaysNothingMore() {
+    QFETCH(bool, profileSwitch);
+    SimRig rig;
+    TForm1& f = *rig.form;
+    rig.form->Button2Click();
+    QVERIFY(rig.WaitForRequests(7));
+    rig.Settle();
+    f.Timer2Timer();   // an empty status line
+    if (profileSwitch) f.RadioGroup1->Item(2)->click();
+    else f.Button2Click();
+    // Every status text for 1.5 s, the second the reply had and beyond.
+    QStringList shown;
+    WaitFor([&] {
+      if (shown.isEmpty() || shown.last() != f.StatusBar1->text()) shown << f.StatusBar1->text();
+      return false;
+    }, 1500);
+    QVERIFY2(shown.contains(QStringLiteral("Misc Configuration readed...")), qPrintable(shown.join('|')));
+    QVERIFY2(!shown.join('|').contains(QStringLiteral("No reply")), qPrintable(shown.join('|')));
+  }
+
+  // Closing the port before the second is up ends the wait quietly.
+  void closedBeforeTheReplySaysNothing() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    f.Button1Click();
+    f.Button2Click();
+    f.Button1Click();
+    f.Timer2->SetEnabled(false);   // the closing text stays unless replaced
+    QTest::qWait(1300);
+    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
   }
 
   void eepromWriteAndConfirmation() {

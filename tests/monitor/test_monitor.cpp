@@ -68,6 +68,7 @@ class TestMonitor : public QObject {
     QVERIFY(!f.ComboBox[10]->isEnabled() && !f.TrackBar1->isEnabled());
     QCOMPARE(f.ComboBox[10]->nextInFocusChain(), static_cast<QWidget*>(f.CheckBox[17]));
     QCOMPARE(f.CheckBox[17]->nextInFocusChain(), static_cast<QWidget*>(f.TrackBar1));
+    QVERIFY(f.CheckBox[17]->toolTip().contains(QStringLiteral("propellers")));
     // The bars' ranges after start-up.
     QCOMPARE(QList<int>({f.RcBar[3]->Min(), f.RcBar[3]->Max(), f.RcBar[3]->Position()}), QList<int>({900, 2100, 1500}));
     QCOMPARE(QList<int>({f.MotorBar[2]->Min(), f.MotorBar[2]->Max(), f.MotorBar[2]->Position()}), QList<int>({1000, 2000, 1000}));
@@ -278,6 +279,89 @@ class TestMonitor : public QObject {
     QCOMPARE(f.TrackBar1->isEnabled(), on);
     if (motorAfter == 0) QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
     QVERIFY(env.errors.isEmpty());
+  }
+
+  // Letting go of the line stops a running motor test first, as clearing
+  // "Enable" does, and every frame of it reaches the device before the port
+  // closes. Leaving the tab lets the test run on.
+  void closingStopsTheMotorTest_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("motor");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<Pair>>("sent");
+    QTest::addColumn<bool>("enabledAfter");
+    for (const char* action : {"Close", "close window"}) {
+      const QByteArray a(action);
+      QTest::addRow("%s, test disabled", action) << false << 0 << 1000 << QString(a) << QList<Pair>{} << false;
+      QTest::addRow("%s, no motor", action) << true << 0 << 1400 << QString(a) << QList<Pair>{{0, 0}} << false;
+      QTest::addRow("%s, motor 3 at 1000", action) << true << 3 << 1000 << QString(a) << QList<Pair>{{0, 0}} << false;
+      QTest::addRow("%s, motor 3 at 1625", action) << true << 3 << 1625 << QString(a)
+                                                    << QList<Pair>{{3, 1000}, {0, 0}} << false;
+    }
+    QTest::newRow("leave the tab, motor 3 at 1625") << true << 3 << 1625 << "leave tab" << QList<Pair>{} << true;
+  }
+  void closingStopsTheMotorTest() {
+    QFETCH(bool, enabled);
+    QFETCH(int, motor);
+    QFETCH(int, slider);
+    QFETCH(QString, action);
+    QFETCH(QList<Pair>, sent);
+    QFETCH(bool, enabledAfter);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    f.TabControl1->SetTabIndex(2);
+    f.CheckBox[17]->setChecked(enabled);
+    f.ComboBox[10]->SetItemIndex(motor - 1);
+    f.TrackBar1->SetPosition(slider);
+    f.Button1Click();
+    f.Timer1->SetEnabled(false);   // no polls between the frames under test
+    QVERIFY(pty.ReadQuiet(60).isEmpty());
+
+    if (action == QLatin1String("Close")) {
+      f.Button1Click();
+    } else if (action == QLatin1String("close window")) {
+      f.show();
+      QVERIFY(f.close());
+    } else {
+      f.TabControl1->SetTabIndex(0);
+    }
+    // Everything was written while the port was open; read at the far end.
+    QCOMPARE(f.AfComPort1->Connected(), action == QLatin1String("leave tab"));
+    bool ok = false;
+    QCOMPARE(motorTests(pty.ReadQuiet(60), &ok), sent);
+    QVERIFY(ok);
+    QCOMPARE(f.CheckBox[17]->isChecked(), enabledAfter);
+    QCOMPARE(f.TrackBar1->Position(), enabledAfter ? slider : 1000);
+    QCOMPARE(f.ComboBox[10]->ItemIndex() + 1, enabledAfter ? motor : 0);
+    if (!enabledAfter) QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
+    QVERIFY(env.errors.isEmpty());
+  }
+
+  // A lost device cannot be written to: the motor test only returns to its
+  // disabled state, so that reopening never resumes a speed.
+  void deviceLostWithAMotorRunning() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    f.Button1Click();
+    f.TabControl1->SetTabIndex(2);
+    f.CheckBox[17]->click();
+    f.ComboBox[10]->setCurrentIndex(2);
+    emit f.ComboBox[10]->activated(2);
+    f.TrackBar1->setSliderPosition(1625);
+    QVERIFY(pty.Read(11).size() >= 11);
+    pty.CloseMaster();
+    QVERIFY(WaitFor([&] { return !f.AfComPort1->Connected(); }, 1000));
+    QCOMPARE(env.errors.size(), 1);
+    QVERIFY(!f.CheckBox[17]->isChecked());
+    QVERIFY(!f.ComboBox[10]->isEnabled() && !f.TrackBar1->isEnabled());
+    QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
+    QCOMPARE(f.TrackBar1->Position(), 1000);
+    QCOMPARE(f.Label[44]->text(), QStringLiteral("1000"));
   }
 
   void motorTestPayloadBytes() {
