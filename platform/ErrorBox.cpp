@@ -1,6 +1,7 @@
 #include "platform/ErrorBox.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace ErrorBox {
@@ -27,6 +28,9 @@ void Show(const QString& message, const QString& detail) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Trimdeck"), text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setInformativeText(detail);
+  // A detail names a device path and a command: give it room for whole lines.
+  if (auto* line = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    line->setMinimumWidth(line->fontMetrics().averageCharWidth() * 48);
   box.exec();
 }
 
