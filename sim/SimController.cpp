@@ -21,6 +21,7 @@ bool SimController::Start(const SimOptions& options, QString* error) {
   {
     std::lock_guard<std::mutex> lock(engineLock_);
     engine_ = std::make_unique<SimEngine>(options.seed, options.profile, options.faults);
+    engine_->DrawProfiles(options.values);
     AttachEepromFile(*engine_, options.eepromPath);
   }
   ClearLog();

@@ -18,6 +18,7 @@ struct SimFaults {
   double corrupt = 0.0;  // per reply byte, probability that one random bit flips
   double noise = 0.0;    // per reply, probability of 1..8 stray bytes before it
   bool silent = false;   // answer nothing at all
+  bool ignorePushes = false;  // acknowledge configuration pushes but keep nothing
 };
 
 // One reply as the controller produced it and as it went on the line.
@@ -101,6 +102,10 @@ class SimEngine {
   const MiscImage& MiscConf(int profile) const { return misc_[Clamp(profile)]; }
   static ServoImage DefaultServoConf(int profile);
   static MiscImage DefaultMiscConf(int profile);
+  // Replaces all three profiles with other plausible values drawn from
+  // `valuesSeed`, some of them beyond what the window's spins take, as a
+  // controller set up elsewhere may hold. 0 keeps the defaults.
+  void DrawProfiles(std::uint64_t valuesSeed);
 
   const std::array<std::uint16_t, kMotors>& Motors() const { return motors_; }
   bool MotorsRunning() const;

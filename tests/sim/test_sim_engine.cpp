@@ -357,6 +357,41 @@ class TestSimEngine : public QObject {
     QCOMPARE(Image(e.MiscConf(2)), Image(SimEngine::DefaultMiscConf(2)));
   }
 
+  void ignoredPushesAreAcknowledged() {
+    SimFaults faults;
+    faults.ignorePushes = true;
+    SimEngine e(1, 0, faults);
+    Bytes misc = Image(SimEngine::DefaultMiscConf(0));
+    Set16(misc, 2, 1111);
+    Bytes servo = Image(SimEngine::DefaultServoConf(0));
+    Set16(servo, 0, 1234);
+    for (std::uint8_t command : {cmdSetMiscConf, cmdSetMiscConfB})
+      QCOMPARE(Ask(e, command, misc).size(), std::size_t(0));
+    QCOMPARE(Ask(e, cmdSetServoConf, servo).size(), std::size_t(0));
+    QCOMPARE(Ask(e, cmdMiscConf), Image(SimEngine::DefaultMiscConf(0)));
+    QCOMPARE(Ask(e, cmdServoConf), Image(SimEngine::DefaultServoConf(0)));
+    Ask(e, cmdSelectProfile, {2});  // a profile switch still happens
+    QCOMPARE(e.ActiveProfile(), 2);
+  }
+
+  void drawnProfilesDifferAndRepeat() {
+    auto images = [](std::uint64_t values) {
+      SimEngine e;
+      e.DrawProfiles(values);
+      Bytes all;
+      for (int p = 0; p < SimEngine::kProfiles; ++p) all = all + Image(e.ServoConf(p)) + Image(e.MiscConf(p));
+      return all;
+    };
+    QCOMPARE(images(0), images(0));
+    QCOMPARE(images(5), images(5));
+    QVERIFY(images(5) != images(0));
+    QVERIFY(images(5) != images(6));
+    SimEngine e;
+    e.DrawProfiles(5);
+    QVERIFY(Image(e.MiscConf(0)) != Image(e.MiscConf(1)));
+    QVERIFY(Image(e.ServoConf(1)) != Image(e.ServoConf(2)));
+  }
+
   void wrongSizesAreAcknowledgedNotStored_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<int>("size");
