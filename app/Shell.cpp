@@ -6,7 +6,7 @@
 #include "app/Unit1.h"
 #include "platform/Settings.h"
 #include "platform/Timer.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 #include "platform/serial/TAfPortComboBox.h"
 #include "platform/widgets/ComboBox.h"
 

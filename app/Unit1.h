@@ -14,10 +14,12 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <span>
 
-#include "config/ServoRecord.h"
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
+#include "proto/ServoRecord.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
+#include "proto/Replies.h"
 #include "monitor/NoiseFilter.h"
 
 class QCheckBox;
@@ -28,7 +30,7 @@ class QLineEdit;
 class QPushButton;
 class QTabBar;
 class SpinButton;
-class TAfComPort;
+class SerialLine;
 class TAfPortComboBox;
 class TComboBox;
 class TMaskEdit;
@@ -55,7 +57,7 @@ class TForm1 : public QWidget {
   QPushButton* Button3 = nullptr;   // "EEPROM WRITE"
   TRadioGroup* RadioGroup1 = nullptr;
   QLabel* StatusBar1 = nullptr;
-  TAfComPort* AfComPort1 = nullptr;
+  SerialLine* AfComPort1 = nullptr;   // the real port, or a line a test installs
   TTimer* Timer1 = nullptr;   // poll cycle, 100 ms
   TTimer* Timer2 = nullptr;   // status line, 2000 ms
 
@@ -108,11 +110,18 @@ class TForm1 : public QWidget {
   void AfComPort1DeviceLost(int comNumber);
   // Makes a port that was found at start (the built-in simulator) the chosen one.
   void PreselectPort(int comNumber);
+  // Puts `line` in place of the port (the window takes it over and deletes
+  // the one before): it takes the port's number, rate and name, and its
+  // events reach the same handlers.
+  void InstallPort(SerialLine* line);
 
   // ---- link/ ------------------------------------------------------------------------
   void SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload);
   void SendFrame(std::uint8_t command) { SendFrame(command, 0, nullptr); }
   void AfComPort1DataRecived(int count);
+  // One received byte through the parser; a verified reply is applied at
+  // once. True when the byte completed one.
+  bool ReceiveByte(std::uint8_t b);
   void HandleReply();
   void Timer1Timer();
 
@@ -159,7 +168,8 @@ class TForm1 : public QWidget {
 
   // ---- monitor/ ------------------------------------------------------------------------
   void InitMonitorBars();
-  void ShowValueRows(const QString& labelPrefix, const QString& barPrefix, int n);
+  // Applies the first n values of the payload to rows 1..n of labels and bars.
+  void ShowValueRows(std::span<QLabel* const> labels, std::span<TProgressBar* const> bars, int n);
   void ShowNoiseLevels();       // case 102
   void TrackBar1Change();
   void ComboBox10Change();

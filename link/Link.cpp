@@ -6,29 +6,27 @@
 #include "app/Unit1.h"
 #include "platform/ScopeExit.h"
 #include "platform/Timer.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 
 void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload) {
-  AfComPort1->WriteChar(proto::kPreamble0);
-  AfComPort1->WriteChar(proto::kPreamble1);
-  AfComPort1->WriteChar(proto::kRequest);
-  AfComPort1->WriteChar(size);
-  AfComPort1->WriteChar(command);
-  std::uint8_t checksum = size ^ command;
-  for (int i = 0; i < size; ++i) {
-    AfComPort1->WriteChar(payload[i]);
-    checksum ^= payload[i];
-  }
-  AfComPort1->WriteChar(checksum);
+  // One write for the whole frame; it queues byte by byte as far as the
+  // transmit queue takes them, and a full queue raises its error at the
+  // first byte that does not fit.
+  std::uint8_t frame[proto::kMaxFrameSize];
+  const std::size_t n = proto::writeFrame(frame, proto::kRequest, command, size, payload);
+  AfComPort1->Write(frame, n);
+}
+
+bool TForm1::ReceiveByte(std::uint8_t b) {
+  if (!Rx.Feed(b)) return false;
+  HandleReply();
+  return true;
 }
 
 void TForm1::AfComPort1DataRecived(int) {
   // Drains the receive queue byte by byte; each verified reply is applied
   // before the next byte is read.
-  while (AfComPort1->InCount() > 0) {
-    const std::uint8_t b = AfComPort1->ReadChar();
-    if (Rx.Feed(b)) HandleReply();
-  }
+  while (AfComPort1->InCount() > 0) ReceiveByte(AfComPort1->ReadChar());
 }
 
 void TForm1::HandleReply() {
@@ -44,9 +42,9 @@ void TForm1::HandleReply() {
   if (Rx.RxCommand == cmdServoConf) ApplyServoConfReply();
   if (Rx.RxCommand == cmdMiscConf) ApplyMiscConfReply();
   if (Rx.RxCommand == cmdAnalog) ApplyAnalogReply();
-  if (Rx.RxCommand == cmdServoOutputs) ShowValueRows(QStringLiteral("ServoVal"), QStringLiteral("ServoBar"), 8);
-  if (Rx.RxCommand == cmdMotorOutputs) ShowValueRows(QStringLiteral("MotorVal"), QStringLiteral("MotorBar"), 8);
-  if (Rx.RxCommand == cmdRcChannels) ShowValueRows(QStringLiteral("RcVal"), QStringLiteral("RcBar"), 14);
+  if (Rx.RxCommand == cmdServoOutputs) ShowValueRows(ServoVal, ServoBar, proto::kServoOutputCount);
+  if (Rx.RxCommand == cmdMotorOutputs) ShowValueRows(MotorVal, MotorBar, proto::kMotorCount);
+  if (Rx.RxCommand == cmdRcChannels) ShowValueRows(RcVal, RcBar, proto::kRcChannelCount);
   if (Rx.RxCommand == cmdRawSensors) ShowNoiseLevels();
   if (Rx.RxCommand == cmdStatus) ApplyStatusReply();
   if (Rx.RxCommand == cmdEepromWrite) ApplyEepromReply();
