@@ -93,31 +93,30 @@ SimEngine::MiscImage SimEngine::DefaultMiscConf(int profile) {
 void SimEngine::DrawProfiles(std::uint64_t valuesSeed) {
   if (valuesSeed == 0) return;
   Rng rng{valuesSeed * 0x9E3779B97F4A7C15ULL + 0xC0FFEE};
-  auto pick = [&rng](int lo, int hi) { return lo + static_cast<int>(rng.Below(static_cast<std::uint32_t>(hi - lo + 1))); };
+  auto pick = [&rng](int lo, int hi) {
+    return lo + static_cast<int>(rng.Below(static_cast<std::uint32_t>(hi - lo + 1)));
+  };
+  auto s16 = [](int v) { return static_cast<std::int16_t>(v); };
+  using enum proto::MiscField;
   for (int p = 0; p < kProfiles; ++p) {
     for (int i = 0; i < kServos; ++i) {
-      std::uint8_t* r = servo_[p].data() + kServoRecord * i;
-      const int min = 5 * pick(196, 216);  // 980 .. 1080: now and then below the window's range
-      Put16At(r + 0, min);
-      Put16At(r + 2, 5 * pick(380, 420));
-      // An input channel or a fixed midpoint; S3's midpoint is its trigger interval.
+      // Min now and then below the window's range; the midpoint an input
+      // channel or a value (S3's is its trigger interval).
+      const int min = 5 * pick(196, 216);
+      const int max = 5 * pick(380, 420);
       const int middle = pick(0, 2) == 0 ? pick(0, 11) : i == 2 ? 100 * pick(5, 300) : 5 * pick(280, 320);
-      Put16At(r + 4, middle);
-      r[6] = static_cast<std::uint8_t>(i < 2 ? pick(-120, 120) : i == 2 ? pick(0, 1) : pick(0, 3));
+      const int rate = i < 2 ? pick(-120, 120) : i == 2 ? pick(0, 1) : pick(0, 3);
+      PackServoRecord(servo_[p].data(), i, ServoRecord{s16(min), s16(max), s16(middle), static_cast<std::uint8_t>(rate)});
     }
-    std::uint8_t* m = misc_[p].data();
-    Put16At(m + 0, pick(0, 2000));
-    Put16At(m + 2, pick(950, 1300));  // now and then below the window's 1000
-    Put16At(m + 4, pick(1800, 2000));
-    Put16At(m + 6, pick(0, 100));
-    Put16At(m + 8, pick(1000, 1800));
-    Put16At(m + 10, pick(0, 5000));
-    Put32At(m + 12, rng.Below(10'000'000));
-    Put16At(m + 16, pick(-360, 360));
-    m[18] = static_cast<std::uint8_t>(pick(0, 255));
-    m[19] = static_cast<std::uint8_t>(pick(95, 115));
-    m[20] = static_cast<std::uint8_t>(pick(90, 105));
-    m[21] = static_cast<std::uint8_t>(pick(80, 95));
+    const std::pair<proto::MiscField, std::int64_t> values[] = {
+        {PowerTrigger, pick(0, 2000)},       {MinThrottle, pick(950, 1300)},  // now and then below 1000
+        {DeviceMaxThrottle, pick(1800, 2000)}, {RthAltitude, pick(0, 100)},
+        {FailsafeThrottle, pick(1000, 1800)}, {ArmedCount, pick(0, 5000)},
+        {LifeTime, rng.Below(10'000'000)},   {MagDeclination, pick(-360, 360)},
+        {BatteryScale, pick(0, 255)},        {BatteryWarning1, pick(95, 115)},
+        {BatteryWarning2, pick(90, 105)},    {BatteryCritical, pick(80, 95)},
+    };
+    for (const auto& [field, value] : values) proto::setMiscField(misc_[p].data(), field, value);
   }
 }
 
