@@ -121,24 +121,26 @@ constexpr MaskRow kMasks[] = {
 
 enum class Buddy { None, Edit, MaskEdit };
 
+// A spin's range is its field's (proto::kMiscFields).
 struct SpinRow {
   int n;
+  MiscField field;
   Box box;
   int x, y, w, h;
-  int min, max, position;
+  int position;
   Buddy buddy;
   int buddyN;
 };
 constexpr SpinRow kSpins[] = {
-    {33, Box::ReadWrite, 137, 15, 15, 21, 0, 32767, 0, Buddy::Edit, 30},
-    {41, Box::ReadWrite, 137, 38, 15, 21, 0, 100, 0, Buddy::Edit, 26},
-    {35, Box::ReadWrite, 136, 61, 16, 20, -360, 360, 0, Buddy::None, 0},
-    {34, Box::ReadWrite, 289, 14, 15, 21, 1000, 1600, 1000, Buddy::Edit, 31},
-    {40, Box::ReadWrite, 289, 38, 15, 21, 1000, 1800, 1000, Buddy::Edit, 27},
-    {36, Box::Battery, 70, 20, 16, 21, 0, 255, 0, Buddy::MaskEdit, 1},
-    {37, Box::Battery, 105, 50, 16, 19, 0, 255, 0, Buddy::None, 0},
-    {38, Box::Battery, 105, 73, 16, 19, 0, 255, 0, Buddy::None, 0},
-    {39, Box::Battery, 105, 95, 16, 19, 0, 255, 0, Buddy::None, 0},
+    {33, MiscField::PowerTrigger, Box::ReadWrite, 137, 15, 15, 21, 0, Buddy::Edit, 30},
+    {41, MiscField::RthAltitude, Box::ReadWrite, 137, 38, 15, 21, 0, Buddy::Edit, 26},
+    {35, MiscField::MagDeclination, Box::ReadWrite, 136, 61, 16, 20, 0, Buddy::None, 0},
+    {34, MiscField::MinThrottle, Box::ReadWrite, 289, 14, 15, 21, 1000, Buddy::Edit, 31},
+    {40, MiscField::FailsafeThrottle, Box::ReadWrite, 289, 38, 15, 21, 1000, Buddy::Edit, 27},
+    {36, MiscField::BatteryScale, Box::Battery, 70, 20, 16, 21, 0, Buddy::MaskEdit, 1},
+    {37, MiscField::BatteryWarning1, Box::Battery, 105, 50, 16, 19, 0, Buddy::None, 0},
+    {38, MiscField::BatteryWarning2, Box::Battery, 105, 73, 16, 19, 0, Buddy::None, 0},
+    {39, MiscField::BatteryCritical, Box::Battery, 105, 95, 16, 19, 0, Buddy::None, 0},
 };
 
 // Keyboard order of the page: box by box, each in its rows' order.
@@ -224,7 +226,7 @@ void TForm1::CreateMiscPage() {
     auto* s = new SpinButton(in(r.box));
     s->setObjectName(numbered("UpDown", r.n));
     s->setGeometry(r.x, r.y, r.w, r.h);
-    s->SetRange(r.min, r.max);
+    s->SetRange(proto::miscField(r.field).spinMin, proto::miscField(r.field).spinMax);
     s->SetIncrement(1);
     s->SetPosition(r.position);
     // Bound last: binding writes nothing, and the field already shows the

@@ -56,6 +56,7 @@ struct MiscFieldInfo {
   int controlNumber;     // ... and its number: Edit30, MaskEdit6
   int spin;              // the spin that edits it (UpDown33), 0 for a read-only field
   bool spinIsBuddy;      // the spin is bound to the field and writes its text
+  int spinMin, spinMax;  // the spin's range in stored units (tenths for tenths); 0, 0 without a spin
 };
 
 // Every field, in the order of the image.
