@@ -19,17 +19,6 @@ namespace {
 
 const QString kWriteError = QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ");
 
-QList<int> commandsIn(QByteArray bytes) {
-  QList<int> out;
-  while (bytes.size() >= 6 && bytes.startsWith("$K<")) {
-    const int n = static_cast<std::uint8_t>(bytes[3]);
-    out << static_cast<std::uint8_t>(bytes[4]);
-    bytes.remove(0, 6 + n);
-  }
-  if (!bytes.isEmpty()) out << -1;
-  return out;
-}
-
 // A window on an open in-memory line, the poll timer left off so a test runs
 // the ticks itself.
 struct Window {
