@@ -31,9 +31,9 @@ void TForm1::TabControl1Change() {
   Panel2->hide();
   Panel3->hide();
   const int tab = TabIndex();
-  if (tab == 0 && ServoConfLoaded) Panel1->show();
-  if (tab == 1 && MiscConfLoaded) Panel2->show();
-  if (tab == 2 && AfComPort1->Connected()) Panel3->show();
+  if (tab == kServoTab && ServoConfLoaded) Panel1->show();
+  if (tab == kMiscTab && MiscConfLoaded) Panel2->show();
+  if (tab == kMonitorTab && AfComPort1->Connected()) Panel3->show();
 }
 
 void TForm1::ShowStatus(const QString& text) {

@@ -73,7 +73,7 @@ void TForm1::CreateFrame() {
     TabControl1->Tabs()->addTab(QStringLiteral("Servo Setup"));
     TabControl1->Tabs()->addTab(QStringLiteral("Misc Setup"));
     TabControl1->Tabs()->addTab(QStringLiteral("I/O Monitor"));
-    TabControl1->Tabs()->setCurrentIndex(0);
+    TabControl1->Tabs()->setCurrentIndex(kServoTab);
   }
 
   QFont prompt = font();
@@ -101,8 +101,7 @@ void TForm1::CreateFrame() {
   AfPortComboBox1->SetMaxComPorts(32);
   InstallPort(new TAfComPort(this));
   ComboBox[1] = place(new TComboBox(true, GroupBox[1]), "ComboBox1", 8, 43, 73, 21);
-  ComboBox[1]->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
-                         QStringLiteral("57600"), QStringLiteral("115200")});
+  for (int rate : SerialLine::kBaudRates) ComboBox[1]->addItem(QString::number(rate));
   ComboBox[1]->SetItemIndex(-1);
   ComboBox[1]->SetText(QStringLiteral("Baud Rate"));
   Button1 = place(new QPushButton(QStringLiteral("Open"), GroupBox[1]), "Button1", 9, 70, 72, 23);

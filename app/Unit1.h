@@ -83,6 +83,13 @@ class TForm1 : public QWidget {
   TProgressBar* AccBar = nullptr;
   TTrackBar* TrackBar1 = nullptr;
 
+  // The tabs of TabControl1, by index.
+  static constexpr int kServoTab = 0;
+  static constexpr int kMiscTab = 1;
+  static constexpr int kMonitorTab = 2;
+  // Poll ticks from an edit until its page is pushed.
+  static constexpr std::uint8_t kCountdownStart = 3;
+
   // ---- named state -------------------------------------------------------------
   ReplyParser Rx;                    // RxState, RxSize, RxCommand, RxChecksum, RxCount, RxPayload
   std::uint8_t Updating = 0;
@@ -94,6 +101,9 @@ class TForm1 : public QWidget {
   std::uint8_t MiscConf[proto::kMiscConfSize] = {};
   std::uint16_t MaxThrottle = 2000;
   NoiseFilter Noise;                 // PrevAcc, AccNoise, GyroNoise
+  // The window shows the connection open (Button1 reads "Close"). The port
+  // can close itself under it when the device goes away.
+  bool ConnectionOpen = false;
 
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
@@ -174,15 +184,7 @@ class TForm1 : public QWidget {
   void TrackBar1Change();
   void ComboBox10Change();
   void CheckBox17Click();
-  void MotorBarMouseDown(int k);   // motor bar k = 1..8
-  void MotorBar1MouseDown() { MotorBarMouseDown(1); }
-  void MotorBar2MouseDown() { MotorBarMouseDown(2); }
-  void MotorBar3MouseDown() { MotorBarMouseDown(3); }
-  void MotorBar4MouseDown() { MotorBarMouseDown(4); }
-  void MotorBar5MouseDown() { MotorBarMouseDown(5); }
-  void MotorBar6MouseDown() { MotorBarMouseDown(6); }
-  void MotorBar7MouseDown() { MotorBarMouseDown(7); }
-  void MotorBar8MouseDown() { MotorBarMouseDown(8); }
+  void MotorBarMouseDown(int k);   // MotorBar1MouseDown .. MotorBar8MouseDown: motor bar k = 1..8
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -304,18 +304,18 @@ void TForm1::Edit30Change() {
   // valid number keeps its spin's previous position.
   for (const proto::MiscFieldInfo& field : proto::kMiscFields)
     if (field.spinIsBuddy && field.control == proto::MiscControl::Edit) storeSpin(*this, field.field);
-  ChangeCountdown = 3;
+  ChangeCountdown = kCountdownStart;
 }
 
 void TForm1::UpDown35Click() {
   MaskEdit[6]->setText(NumberText::Declination(UpDown[35]->Position()));
   storeSpin(*this, MiscField::MagDeclination);
-  if (!Updating) ChangeCountdown = 3;
+  if (!Updating) ChangeCountdown = kCountdownStart;
 }
 
 void TForm1::UpDown36Click() {
   storeSpin(*this, MiscField::BatteryScale);
-  if (!Updating) ChangeCountdown = 3;
+  if (!Updating) ChangeCountdown = kCountdownStart;
 }
 
 namespace {
@@ -326,7 +326,7 @@ void thresholdClick(TForm1& f, MiscField field) {
   const int position = f.UpDown[t.spin]->Position();
   f.MaskEdit[t.controlNumber]->setText(NumberText::Threshold(position));
   proto::setMiscField(f.MiscConf, field, position);
-  if (!f.Updating) f.ChangeCountdown = 3;
+  if (!f.Updating) f.ChangeCountdown = TForm1::kCountdownStart;
 }
 
 // Up and down arrow step an unbound spin from its field. The click handler
@@ -361,5 +361,5 @@ void TForm1::MaskEdit2Exit() {
                           MiscField::BatteryWarning2, MiscField::BatteryCritical})
     storeSpin(*this, field);
   ShowMiscConf();
-  ChangeCountdown = 3;
+  ChangeCountdown = kCountdownStart;
 }

@@ -53,11 +53,11 @@ void TForm1::HandleReply() {
 void TForm1::Timer1Timer() {
   const bool motorTest = CheckBox[17]->isChecked();
   const int tab = TabIndex();
-  Timer1->SetInterval(motorTest && tab == 2 ? 20 : 100);
+  Timer1->SetInterval(motorTest && tab == kMonitorTab ? 20 : 100);
 
   const bool open = AfComPort1->Connected();
-  if (open && ChangeCountdown == 0 && tab == 1) SendFrame(cmdAnalog);
-  if (open && ChangeCountdown == 0 && tab == 2) {
+  if (open && ChangeCountdown == 0 && tab == kMiscTab) SendFrame(cmdAnalog);
+  if (open && ChangeCountdown == 0 && tab == kMonitorTab) {
     if (!motorTest) {
       SendFrame(cmdServoOutputs);
       SendFrame(cmdRcChannels);
@@ -70,11 +70,11 @@ void TForm1::Timer1Timer() {
   if (ChangeCountdown > 0) {
     --ChangeCountdown;
     if (ChangeCountdown == 0 && AfComPort1->Connected()) {
-      if (TabIndex() == 0 && ServoConfLoaded) {
+      if (TabIndex() == kServoTab && ServoConfLoaded) {
         SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);
         ShowStatus(QStringLiteral("Changes Sended..."));
       }
-      if (TabIndex() == 1 && MiscConfLoaded) {
+      if (TabIndex() == kMiscTab && MiscConfLoaded) {
         SendFrame(cmdSetMiscConf, proto::kMiscConfSize, MiscConf);
         SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
         ShowStatus(QStringLiteral("Changes Sended..."));

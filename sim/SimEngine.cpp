@@ -297,7 +297,7 @@ void SimEngine::MotorTest(const std::uint8_t* payload, std::size_t size) {
     ++counters_.wrongGuard;
   } else {
     const int motor = payload[2];
-    const int value = payload[3] | (payload[4] << 8);
+    const int value = payload[3] | (payload[4] << 8);   // read here, not by the core: see the top
     if (motor == 0 && value == 0)
       motors_.fill(kMotorIdle);
     else if (motor >= 1 && motor <= kMotors)

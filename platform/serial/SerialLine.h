@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 
 class SerialLine : public QObject {
@@ -17,6 +18,9 @@ class SerialLine : public QObject {
  public:
   static constexpr int kReceiveQueue = 16384;
   static constexpr int kTransmitQueue = 2048;
+  // The rates the line is offered at, in the order of the window's box.
+  static constexpr int kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
+  static constexpr int kBaudRateCount = static_cast<int>(std::size(kBaudRates));
 
   using QObject::QObject;
 
