@@ -152,7 +152,7 @@ Backup ReadProfiles(Controller& c, Progress& progress, const std::vector<int>& w
 
 LoadedBackup LoadFile(const QString& path, Progress& progress) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw Failure{kExitUsage, QStringLiteral("cannot read %1: %2").arg(path, f.errorString())};
+  if (!f.open(QIODevice::ReadOnly)) throw Failure{kExitUsage, QStringLiteral("%1: cannot read: %2").arg(path, f.errorString())};
   LoadedBackup loaded = ReadBackup(f.readAll(), path);
   if (!loaded.error.isEmpty()) throw Failure{kExitUsage, loaded.error + QStringLiteral("; nothing was sent")};
   for (const QString& w : loaded.warnings) progress.Warn(w);
@@ -222,13 +222,13 @@ int BackupTo(Line& line, Progress& progress, const Options& o) {
   // Opened first: a file that cannot be written stops us before the line.
   QSaveFile file(o.file);
   if (!file.open(QIODevice::WriteOnly))
-    throw Failure{kExitUsage, QStringLiteral("cannot write %1: %2").arg(o.file, file.errorString())};
+    throw Failure{kExitUsage, QStringLiteral("%1: cannot write: %2").arg(o.file, file.errorString())};
   line.Open(o.port);
   Controller c(line, progress);
   const Backup b = ReadProfiles(c, progress, o.all ? std::vector<int>{0, 1, 2} : std::vector<int>{});
   const QByteArray text = WriteBackup(b);
   if (file.write(text) != text.size() || !file.commit())
-    throw Failure{kExitUsage, QStringLiteral("cannot write %1: %2").arg(o.file, file.errorString())};
+    throw Failure{kExitUsage, QStringLiteral("%1: cannot write: %2").arg(o.file, file.errorString())};
   return kExitDone;
 }
 
