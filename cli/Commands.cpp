@@ -252,7 +252,7 @@ int Restore(Line& line, Progress& progress, const Options& o) {
   for (const ProfileBackup& t : targets) order.push_back(t.profile);
 
   QStringList differences;
-  bool allEqual = true;
+  std::vector<int> differing;
   ForEachProfile(c, progress, active, order, [&](int p, const QString& step) {
     const ProfileBackup& target = *std::find_if(targets.begin(), targets.end(),
                                                 [p](const ProfileBackup& t) { return t.profile == p; });
@@ -268,7 +268,7 @@ int Restore(Line& line, Progress& progress, const Options& o) {
     progress.Step(step + QStringLiteral(": reading back"));
     const ProfileImages back = c.Read();
     if (back != sent) {
-      allEqual = false;
+      differing.push_back(p);
       const QStringList lines = Differences(p, sent, back, QStringLiteral("sent"), QStringLiteral("read back"));
       differences << (lines.isEmpty()
                           ? QStringList{ProfileName(p) + QStringLiteral(": the controller's counters changed while restoring")}
@@ -276,8 +276,11 @@ int Restore(Line& line, Progress& progress, const Options& o) {
     }
   });
   progress.Clear();
+  const bool allEqual = differing.empty();
   for (const ProfileBackup& t : targets)
-    Print(QStringLiteral("%1 restored%2").arg(ProfileName(t.profile), allEqual ? QStringLiteral(", read back equal") : QString()));
+    Print(ProfileName(t.profile) + (std::count(differing.begin(), differing.end(), t.profile)
+                                        ? QStringLiteral(" pushed, read back differs")
+                                        : QStringLiteral(" restored, read back equal")));
   if (!allEqual) {
     for (const QString& d : differences) Print(d);
     std::fputs(o.eeprom ? "trimdeck-cli: the read-back differs: no EEPROM write was sent\n"
@@ -377,8 +380,8 @@ int Run(const Options& o) {
   try {
     if (o.command == Command::Ports) return Ports();
     Line line(Line::Settings{o.baud, o.timeoutMs, o.tries});
-    line.SetRetryObserver([&progress](const QString& what, int attempt) {
-      progress.Step(QStringLiteral("%1: no reply, try %2").arg(what).arg(attempt));
+    line.SetRetryObserver([&progress, tries = o.tries](const QString& what, int attempt) {
+      progress.Step(QStringLiteral("%1: no reply, try %2 of %3").arg(what).arg(attempt).arg(tries));
     });
     // Each command opens the line itself, after checking its file.
     switch (o.command) {
