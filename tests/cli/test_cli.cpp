@@ -200,6 +200,7 @@ class TestCli : public QObject {
       const CliRun r = RunOn({"backup", file, "--all"});
       QCOMPARE(r.exitCode, 0);
       QCOMPARE(r.out, QString());
+      QCOMPARE(r.err, QString());   // no progress without a terminal
       QCOMPARE(a.ActiveProfile(), 1);
       for (int p = 0; p < 3; ++p) original[p] = EngineImages(a, p);
     }
