@@ -112,7 +112,8 @@ class Controller {
 };
 
 // Visits `profiles` starting with the active one (no switch needed), then
-// returns to it. `visit(profile, k)` runs with the controller on `profile`.
+// returns to it. `visit(profile, step)` runs with the controller on
+// `profile`; `step` reads "profile k of n" for the progress line.
 template <class Visit>
 void ForEachProfile(Controller& c, Progress& progress, int active, std::vector<int> profiles, Visit&& visit) {
   std::stable_partition(profiles.begin(), profiles.end(), [active](int p) { return p == active; });
@@ -241,7 +242,8 @@ int Restore(Line& line, Progress& progress, const Options& o) {
     if (!p && targets.size() == 1) p = &targets.front();
     if (!p)
       throw Failure{kExitUsage, QStringLiteral("%1 holds no profile %2; nothing was sent").arg(o.file).arg(o.profile + 1)};
-    targets = {ProfileBackup{o.profile, p->images}};
+    const ProfileImages images = p->images;
+    targets = {ProfileBackup{o.profile, images}};
   }
 
   line.Open(o.port);
