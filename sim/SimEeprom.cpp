@@ -1,6 +1,9 @@
 #include "sim/SimEeprom.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,14 +28,35 @@ bool LoadEepromFile(const std::string& path, SimEngine& engine, std::string* war
 }
 
 bool SaveEepromFile(const std::string& path, const std::vector<std::uint8_t>& image, std::string* error) {
-  const std::string temp = path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  // The temporary file is made new, beside the image so the rename stays in
+  // one file system, and never through a link: whatever sits at a name we
+  // did not create is left alone.
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(random() % 1000000);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    if (error) *error = temp + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = done == image.size() && ::fsync(fd) == 0;
+  std::string failed = ok ? path : temp;
+  int why = errno;
+  if (::close(fd) != 0 && ok) ok = false, why = errno;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, why = errno;
   if (!ok) {
-    if (error) *error = path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
+    if (error) *error = failed + ": " + std::strerror(why);
+    ::unlink(temp.c_str());
   }
   return ok;
 }
@@ -44,7 +68,8 @@ void AttachEepromFile(SimEngine& engine, const std::string& path) {
     std::fprintf(stderr, "trimdeck-sim: warning: %s\n", warning.c_str());
   engine.SetEepromWriter([path](const std::vector<std::uint8_t>& image) {
     std::string error;
-    if (!SaveEepromFile(path, image, &error))
-      std::fprintf(stderr, "trimdeck-sim: cannot save EEPROM: %s\n", error.c_str());
+    if (SaveEepromFile(path, image, &error)) return true;
+    std::fprintf(stderr, "trimdeck-sim: EEPROM not saved, no reply sent: %s\n", error.c_str());
+    return false;
   });
 }
