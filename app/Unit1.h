@@ -92,6 +92,10 @@ class TForm1 : public QWidget {
   std::uint8_t MiscConf[proto::kMiscConfSize] = {};
   std::uint16_t MaxThrottle = 2000;
   NoiseFilter Noise;                 // PrevAcc, AccNoise, GyroNoise
+  // A status reply may answer a moved selection with one profile switch per
+  // user action (" Read Config" or a profile click); armed again by each.
+  bool ReplySwitchArmed = true;
+  bool InStatusReply = false;        // the selection is being set by a status reply
 
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
