@@ -117,6 +117,7 @@ class TForm1 : public QWidget {
   void SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload);
   void SendFrame(std::uint8_t command) { SendFrame(command, 0, nullptr); }
   void AfComPort1DataRecived(int count);
+  static constexpr int kReceiveSliceMs = 20;   // longest run of replies per event-loop turn
   void HandleReply();
   void Timer1Timer();
 

@@ -2,6 +2,7 @@
 // and the poll tick.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 
 #include "app/Unit1.h"
 #include "platform/ScopeExit.h"
@@ -24,8 +25,16 @@ void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8
 
 void TForm1::AfComPort1DataRecived(int) {
   // Drains the receive queue byte by byte; each verified reply is applied
-  // before the next byte is read.
+  // before the next byte is read. A long stream is taken in slices: after
+  // kReceiveSliceMs the rest stays queued, in order, for the next turn of the
+  // event loop, so the window repaints and answers clicks in between.
+  QElapsedTimer slice;
+  slice.start();
   while (AfComPort1->InCount() > 0) {
+    if (slice.elapsed() >= kReceiveSliceMs) {
+      QMetaObject::invokeMethod(this, [this] { AfComPort1DataRecived(AfComPort1->InCount()); }, Qt::QueuedConnection);
+      return;
+    }
     const std::uint8_t b = AfComPort1->ReadChar();
     if (Rx.Feed(b)) HandleReply();
   }
