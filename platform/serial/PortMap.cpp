@@ -24,6 +24,7 @@ bool isCharDevice(const QString& path) {
 struct TtyDrivers {
   struct Range {
     unsigned major, first, last;
+    bool pty;
   };
   bool known = false;
   QList<Range> ports;
@@ -43,13 +44,14 @@ struct TtyDrivers {
       const unsigned major = w.at(w.size() - 3).toUInt(&ok1);
       const unsigned first = minors.first().toUInt(&ok2);
       const unsigned last = minors.last().toUInt(&ok3);
-      if (ok1 && ok2 && ok3) d.ports.append({major, first, last});
+      if (ok1 && ok2 && ok3) d.ports.append({major, first, last, type == "pty:slave"});
     }
     return d;
   }
-  bool IsPort(dev_t dev) const {
+  // A pseudo-terminal opens only at its own node in /dev/pts, not at a copy.
+  bool IsPort(dev_t dev, bool ptyOk) const {
     for (const Range& r : ports)
-      if (major(dev) == r.major && minor(dev) >= r.first && minor(dev) <= r.last) return true;
+      if (major(dev) == r.major && minor(dev) >= r.first && minor(dev) <= r.last) return ptyOk || !r.pty;
     return false;
   }
 };
@@ -74,10 +76,11 @@ QString folderEntry(const QString& dir, int comNumber, const TtyDrivers& drivers
   if (PortFolder::OwnerGone(entry)) return {};
   // Follow the link once, here, and open what it leads to: a link changed
   // later does not change what was checked.
-  const QString device = S_ISLNK(st.st_mode) ? QFileInfo(entry).canonicalFilePath() : entry;
+  const bool link = S_ISLNK(st.st_mode);
+  const QString device = link ? QFileInfo(entry).canonicalFilePath() : entry;
   if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
     return {};
-  const bool port = drivers.known ? drivers.IsPort(st.st_rdev) : serialName(device);
+  const bool port = drivers.known ? drivers.IsPort(st.st_rdev, link) : link && serialName(device);
   return port ? device : QString();
 }
 
