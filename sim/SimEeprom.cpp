@@ -43,22 +43,27 @@ bool SaveEepromFile(const std::string& path, const std::vector<std::uint8_t>& im
     if (error) *error = temp + ": " + std::strerror(errno);
     return false;
   }
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
   std::size_t done = 0;
   while (done < image.size()) {
     const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(temp);
     done += static_cast<std::size_t>(n);
   }
-  bool ok = done == image.size() && ::fsync(fd) == 0;
-  std::string failed = ok ? path : temp;
-  int why = errno;
-  if (::close(fd) != 0 && ok) ok = false, why = errno;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, why = errno;
-  if (!ok) {
-    if (error) *error = failed + ": " + std::strerror(why);
-    ::unlink(temp.c_str());
+  if (::fsync(fd) != 0) return fail(temp);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail(temp);
   }
-  return ok;
+  fd = -1;
+  if (std::rename(temp.c_str(), path.c_str()) != 0) return fail(path);
+  return true;
 }
 
 void AttachEepromFile(SimEngine& engine, const std::string& path) {
