@@ -104,6 +104,10 @@ class TForm1 : public QWidget {
   // The window shows the connection open (Button1 reads "Close"). The port
   // can close itself under it when the device goes away.
   bool ConnectionOpen = false;
+  // A status reply may answer a moved selection with one profile switch per
+  // user action (" Read Config" or a profile click); armed again by each.
+  bool ReplySwitchArmed = true;
+  bool InStatusReply = false;        // the selection is being set by a status reply
 
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
@@ -132,6 +136,7 @@ class TForm1 : public QWidget {
   // One received byte through the parser; a verified reply is applied at
   // once. True when the byte completed one.
   bool ReceiveByte(std::uint8_t b);
+  static constexpr int kReceiveSliceMs = 20;   // longest run of replies per event-loop turn
   void HandleReply();
   void Timer1Timer();
 

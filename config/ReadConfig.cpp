@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "app/Unit1.h"
+#include "platform/ScopeExit.h"
 #include "platform/widgets/RadioGroup.h"
 
 void TForm1::SendReadSequence() {
@@ -14,6 +15,7 @@ void TForm1::SendReadSequence() {
 }
 
 void TForm1::Button2Click() {
+  ReplySwitchArmed = true;
   SendReadSequence();
   Button3->setEnabled(true);
 }
@@ -23,6 +25,15 @@ void TForm1::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 void TForm1::RadioGroup1Click() {
   const int index = RadioGroup1->ItemIndex();
   if (index < 0 || index > 2) return;
+  // A status reply that moved the selection answers with a switch once per
+  // user action; after that a controller that keeps reporting another
+  // profile only moves the selection, with no frame and no pause.
+  if (InStatusReply) {
+    if (!ReplySwitchArmed) return;
+    ReplySwitchArmed = false;
+  } else {
+    ReplySwitchArmed = true;
+  }
   // The request has a buffer of its own: the payload buffer belongs to the
   // reply that may be half received.
   const std::uint8_t profile[1] = {static_cast<std::uint8_t>(index)};
@@ -44,6 +55,8 @@ void TForm1::ApplyStatusReply() {
   RadioGroup1->setEnabled(true);
   // A different selection raises the group's selection event, which runs
   // RadioGroup1Click here, inside the reply.
+  InStatusReply = true;
+  const ScopeExit done([this] { InStatusReply = false; });
   RadioGroup1->SetItemIndex(p);
 }
 

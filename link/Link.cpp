@@ -2,6 +2,7 @@
 // and the poll tick.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 
 #include "app/Unit1.h"
 #include "platform/ScopeExit.h"
@@ -25,8 +26,18 @@ bool TForm1::ReceiveByte(std::uint8_t b) {
 
 void TForm1::AfComPort1DataRecived(int) {
   // Drains the receive queue byte by byte; each verified reply is applied
-  // before the next byte is read.
-  while (AfComPort1->InCount() > 0) ReceiveByte(AfComPort1->ReadChar());
+  // before the next byte is read. A long stream is taken in slices: after
+  // kReceiveSliceMs the rest stays queued, in order, for the next turn of the
+  // event loop, so the window repaints and answers clicks in between.
+  QElapsedTimer slice;
+  slice.start();
+  while (AfComPort1->InCount() > 0) {
+    if (slice.elapsed() >= kReceiveSliceMs) {
+      QMetaObject::invokeMethod(this, [this] { AfComPort1DataRecived(AfComPort1->InCount()); }, Qt::QueuedConnection);
+      return;
+    }
+    ReceiveByte(AfComPort1->ReadChar());
+  }
 }
 
 void TForm1::HandleReply() {

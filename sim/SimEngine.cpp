@@ -124,7 +124,7 @@ void SimEngine::SetRequestObserver(std::function<void(const std::vector<std::uin
   requestObserver_ = std::move(observer);
 }
 
-void SimEngine::SetEepromWriter(std::function<void(const std::vector<std::uint8_t>&)> writer) {
+void SimEngine::SetEepromWriter(std::function<bool(const std::vector<std::uint8_t>&)> writer) {
   eepromWriter_ = std::move(writer);
 }
 
@@ -280,8 +280,12 @@ void SimEngine::Handle(const std::uint8_t* frame, std::int64_t nowMs) {
     case cmdMotorTest: MotorTest(payload, size); break;
     case cmdEepromWrite:
       ++counters_.eepromWrites;
-      if (eepromWriter_) eepromWriter_(EepromImage());
-      Ack(command);
+      // A write that did not happen is not confirmed: the tool would tell its
+      // user the EEPROM was updated.
+      if (eepromWriter_ && !eepromWriter_(EepromImage()))
+        ++counters_.eepromFailures;
+      else
+        Ack(command);
       break;
     default:
       ++counters_.unknownCommands;

@@ -45,6 +45,7 @@ struct SimCounters {
   std::uint64_t badValue = 0;         // profile or motor numbers out of range
   std::uint64_t watchdogStops = 0;
   std::uint64_t eepromWrites = 0;
+  std::uint64_t eepromFailures = 0;  // not saved, so not acknowledged
   // Replies.
   std::uint64_t replies = 0;          // built, whatever happened to them then
   std::uint64_t silenced = 0;
@@ -89,9 +90,10 @@ class SimEngine {
 
   // Called for every request frame accepted, with the whole frame.
   void SetRequestObserver(std::function<void(const std::vector<std::uint8_t>&)> observer);
-  // Called on the EEPROM-write command with EepromImage(); without one the
-  // command is acknowledged and nothing is kept.
-  void SetEepromWriter(std::function<void(const std::vector<std::uint8_t>&)> writer);
+  // Called on the EEPROM-write command with EepromImage(); the command is
+  // acknowledged only when it returns true (saved). Without one the command
+  // is acknowledged and nothing is kept.
+  void SetEepromWriter(std::function<bool(const std::vector<std::uint8_t>&)> writer);
 
   const SimFaults& Faults() const { return faults_; }
   void SetFaults(const SimFaults& faults) { faults_ = faults; }
@@ -170,5 +172,5 @@ class SimEngine {
 
   std::vector<SimReply> out_;
   std::function<void(const std::vector<std::uint8_t>&)> requestObserver_;
-  std::function<void(const std::vector<std::uint8_t>&)> eepromWriter_;
+  std::function<bool(const std::vector<std::uint8_t>&)> eepromWriter_;
 };

@@ -30,7 +30,8 @@ const char kHelp[] =
     "Prints \"ready COM<n> <device>\" once it answers; SIGINT or SIGTERM removes the entry.\n"
     "\n"
     "  --port N          COM number 1..32 (default: the first free one from 32 down)\n"
-    "  --port-dir DIR    port folder (default: %s)\n"
+    "  --port-dir DIR    port folder, created when only its last level is missing\n"
+    "                    (default: %s)\n"
     "  --profile N       active profile at start, 0..2 (default 0)\n"
     "  --eeprom FILE     load the profiles from FILE, save them there on EEPROM write\n"
     "  --seed N          seed of every random choice (default 1)\n"
@@ -168,8 +169,16 @@ int main(int argc, char** argv) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::string dir =
-      options.portDir.empty() ? PortFolder::Path().toLocal8Bit().toStdString() : options.portDir;
+  // Only a folder that nobody else can write into: whoever can, decides what
+  // the tool opens for our COM number.
+  const bool defaultFolder = options.portDir.empty() && PortFolder::IsDefault();
+  const QString folder = options.portDir.empty() ? PortFolder::Path() : QString::fromStdString(options.portDir);
+  QString unsafe;
+  if (!PortFolder::Prepare(folder, defaultFolder, &unsafe)) {
+    std::fprintf(stderr, "trimdeck-sim: %s\n", unsafe.toLocal8Bit().constData());
+    return kUsageError;
+  }
+  const std::string dir = folder.toLocal8Bit().toStdString();
   if (!link.Register(dir, options.comNumber, &error)) {
     std::fprintf(stderr, "trimdeck-sim: %s\n", error.c_str());
     return kUsageError;

@@ -1,6 +1,7 @@
 #include "platform/serial/TAfComPort.h"
 
 #include <QFileInfo>
+#include <termios.h>
 
 #include "platform/Error.h"
 #include "platform/serial/PortMap.h"
@@ -43,6 +44,13 @@ void TAfComPort::Open() {
     const auto error = m_port.error();
     m_port.clearError();
     throw TrimdeckError(error == QSerialPort::DeviceNotFoundError ? invalid : cannot);
+  }
+  // Only a terminal answers terminal control; anything else is no port.
+  termios attributes {};
+  if (::tcgetattr(m_port.handle(), &attributes) != 0) {
+    m_port.close();
+    m_port.clearError();
+    throw TrimdeckError(cannot);
   }
   const bool lineOk = m_port.setBaudRate(m_baudRate) && m_port.setDataBits(QSerialPort::Data8) &&
                       m_port.setParity(QSerialPort::NoParity) &&

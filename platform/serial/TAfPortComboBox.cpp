@@ -4,6 +4,7 @@
 #include <QWheelEvent>
 
 #include "platform/ScopeExit.h"
+#include "platform/serial/PortFolder.h"
 #include "platform/serial/PortMap.h"
 #include "platform/serial/SerialLine.h"
 
@@ -28,6 +29,9 @@ void TAfPortComboBox::FillList() {
     if (!p.description.isEmpty()) tip += QStringLiteral("\n") + p.description;
     setItemData(count() - 1, tip, Qt::ToolTipRole);
   }
+  // A port folder that others could write into is not listed; say why.
+  const QString problem = PortFolder::Problem(PortFolder::Path());
+  setToolTip(problem.isEmpty() ? QString() : QStringLiteral("Ignored: %1").arg(problem));
   SelectNumber();
 }
 

@@ -2,7 +2,8 @@
 // The port picker: a drop-down list of the present COM ports 1..32, entries
 // "COM %d" carrying their numbers, with a number of its own (0 = none).
 // Bound to a port, a user's choice sets the port's number and opens it; the
-// change event comes first. Each entry's tooltip names the device behind it.
+// change event comes first. Each entry's tooltip names the device behind it;
+// the picker's own tooltip says why a port folder is ignored.
 
 #include <QComboBox>
 

@@ -433,7 +433,8 @@ class TestCli : public QObject {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("why");
     QTest::newRow("no such number") << "COM5" << "cannot open COM5: no such port";
-    QTest::newRow("gone") << "COM6" << "the device /nonexistent/ttyUSB7 is gone";
+    // An entry whose device has gone away no longer names a port.
+    QTest::newRow("entry leads nowhere") << "COM6" << "cannot open COM6: no such port";
     QTest::newRow("in use") << "COM12" << "the device is in use by another program";
     QTest::newRow("no permission") << "COM12" << "dialout";
   }

@@ -1,6 +1,9 @@
 // The simulated controller's engine: request parsing, reply layouts, the
 // profiles and their EEPROM file, the motor test and the line faults.
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -452,6 +455,50 @@ class TestSimEngine : public QObject {
     SimEngine c;
     QVERIFY(LoadEepromFile(path, c, nullptr));
     QCOMPARE(Image(c.MiscConf(2)), misc);
+  }
+
+  // Links planted where the image and its temporary file go are never
+  // written through: the image arrives, their targets stay as they were.
+  void eepromSaveIgnoresPlantedLinks() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("eeprom.bin");
+    const QString victim = dir.filePath("victim"), victim2 = dir.filePath("victim2");
+    for (const QString& v : {victim, victim2}) {
+      QFile f(v);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("precious");
+    }
+    QVERIFY(QFile::link(victim, path + ".tmp"));
+    QVERIFY(QFile::link(victim2, path));
+    SimEngine e;
+    Ask(e, cmdSetMiscConf, Bytes(22, 0x42));
+    std::string error;
+    QVERIFY2(SaveEepromFile(path.toStdString(), e.EepromImage(), &error), error.c_str());
+    for (const QString& v : {victim, victim2}) {
+      QFile f(v);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      QCOMPARE(f.readAll(), QByteArray("precious"));
+    }
+    QVERIFY(!QFileInfo(path).isSymLink());
+    SimEngine loaded;
+    QVERIFY(LoadEepromFile(path.toStdString(), loaded, nullptr));
+    QCOMPARE(Image(loaded.MiscConf(0)), Bytes(22, 0x42));
+    QCOMPARE(QFile::symLinkTarget(path + ".tmp"), victim);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(), 4);
+  }
+
+  // A save that fails is not acknowledged; the controller goes on answering.
+  void eepromWriteNotSavedIsNotAcknowledged() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SimEngine e;
+    AttachEepromFile(e, (file.fileName() + "/eeprom.bin").toStdString());   // below a plain file
+    e.Feed(Req(cmdEepromWrite, {}), 0);
+    QVERIFY(e.TakeReplies().empty());
+    QCOMPARE(int(e.Counters().eepromFailures), 1);
+    QVERIFY(Ask(e, cmdStatus).size() >= 11);
   }
 
   void eepromBadFileFallsBack_data() {
