@@ -5,9 +5,7 @@
 
 #include "app/Unit1.h"
 #include "platform/Application.h"
-#ifdef TRIMDECK_WITH_SIM
 #include "sim/SimController.h"
-#endif
 
 namespace {
 constexpr const char* kUsage =
@@ -16,11 +14,30 @@ constexpr const char* kUsage =
     "\n"
     "  --simulate   start a simulated controller inside the program and preselect its port\n"
     "  --help       show this help\n"
-    "  --version    show the version\n";
-}  // namespace
+    "  --version    show the version\n"
+    "\n"
+    "The toolkit's own options (-platform NAME, -style NAME, -display NAME, ...) are accepted.\n";
 
-int main(int argc, char** argv) {
-  // --help and --version answer without a display.
+constexpr int kUsageError = 2;
+
+// The toolkit's generic options: those that take a value, then those that do not.
+constexpr const char* kToolkitWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                             "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session",
+                                             "-display", "-geometry", "-title", "-name", "-icon",
+                                             "-style", "-stylesheet"};
+constexpr const char* kToolkitFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+struct Options {
+  bool simulate = false;
+};
+
+// The whole command line is checked before the toolkit starts, so that a
+// wrong option gets the usage text, with or without a display.
+int Parse(int argc, char** argv, Options* options) {
+  auto refuse = [](const char* what, const char* arg) {
+    std::fprintf(stderr, "trimdeck: %s '%s'\n\n%s", what, arg, kUsage);
+    return kUsageError;
+  };
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--help" || a == "-h") {
@@ -31,28 +48,36 @@ int main(int argc, char** argv) {
       std::puts("trimdeck " TRIMDECK_VERSION);
       return 0;
     }
-    // Our options are long ones; the toolkit's own start with one dash.
-    if (a.startsWith("--") && a != "--simulate") {
-      std::fprintf(stderr, "trimdeck: unknown option '%s' (try --help)\n", argv[i]);
-      return 2;
+    if (a == "--simulate") {
+      options->simulate = true;
+      continue;
     }
+    if (!a.startsWith('-') || a == "-") return refuse("unexpected argument", argv[i]);
+    if (a.startsWith("--")) return refuse("unknown option", argv[i]);
+    const qsizetype eq = a.indexOf('=');
+    const QByteArray name = eq < 0 ? a : a.first(eq);
+    bool known = false;
+    for (const char* o : kToolkitFlags) known = known || a == o;
+    for (const char* o : kToolkitWithValue) {
+      if (name != o) continue;
+      known = true;
+      if (eq < 0 && ++i >= argc) return refuse("missing value for", argv[i - 1]);
+    }
+    if (a.startsWith("-qmljsdebugger=")) known = true;
+    if (!known) return refuse("unknown option", argv[i]);
   }
+  return -1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int rc = Parse(argc, argv, &options); rc >= 0) return rc;
+  const bool simulate = options.simulate;
 
   TrimdeckApplication app(argc, argv);
-  // The toolkit has taken its own options (-platform, -style, ...) out of argv.
-  bool simulate = false;
-  for (int i = 1; i < argc; ++i) {
-    const QByteArray a(argv[i]);
-    if (a == "--simulate") {
-      simulate = true;
-    } else {
-      std::fprintf(stderr, "trimdeck: unknown option '%s' (try --help)\n", argv[i]);
-      return 2;
-    }
-  }
   app.QuitOnSignals();
   app.setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));   // message boxes and the task bar too
-#ifdef TRIMDECK_WITH_SIM
   // The simulated controller runs on its own thread and pseudo-terminal and
   // registers in the port folder like any controller found there.
   SimController sim;
@@ -63,23 +88,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-#else
-  if (simulate) {
-    std::fputs("trimdeck: this build has no simulated controller\n", stderr);
-    return 2;
-  }
-#endif
   TForm1 form;
-#ifdef TRIMDECK_WITH_SIM
   if (simulate) form.PreselectPort(sim.ComNumber());
-#endif
   form.show();
   const int rc = app.exec();
   // Ended by a signal, the window is still open: it closes as a user's close
   // would, so a running motor test is stopped on the line first.
   if (form.isVisible()) form.close();
-#ifdef TRIMDECK_WITH_SIM
   sim.Stop();
-#endif
   return rc;
 }

@@ -25,7 +25,8 @@ void ChoosePlatform() {
 }
 
 PrivateEnv::PrivateEnv() {
-  QDir(m_dir.path()).mkpath(QStringLiteral("ports"));
+  // The user's own folder, as the window requires of a port folder.
+  QDir(m_dir.path()).mkdir(QStringLiteral("ports"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("TRIMDECK_SETTINGS", (m_dir.path() + QStringLiteral("/settings.ini")).toLocal8Bit());
   qputenv("TRIMDECK_PORT_DIR", PortDir().toLocal8Bit());
   qputenv("TRIMDECK_NO_SYSTEM_PORTS", "1");

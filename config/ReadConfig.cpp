@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
+#include "platform/ScopeExit.h"
 #include "platform/widgets/RadioGroup.h"
 
 void TForm1::SendReadSequence() {
@@ -15,6 +16,7 @@ void TForm1::SendReadSequence() {
 }
 
 void TForm1::Button2Click() {
+  ReplySwitchArmed = true;
   SendReadSequence();
   Button3->setEnabled(true);
   ReplyWatch->start();   // any verified reply within 1 s stops it
@@ -25,6 +27,15 @@ void TForm1::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 void TForm1::RadioGroup1Click() {
   const int index = RadioGroup1->ItemIndex();
   if (index < 0 || index > 2) return;
+  // A status reply that moved the selection answers with a switch once per
+  // user action; after that a controller that keeps reporting another
+  // profile only moves the selection, with no frame and no pause.
+  if (InStatusReply) {
+    if (!ReplySwitchArmed) return;
+    ReplySwitchArmed = false;
+  } else {
+    ReplySwitchArmed = true;
+  }
   // The request has a buffer of its own: the payload buffer belongs to the
   // reply that may be half received.
   const std::uint8_t profile[1] = {static_cast<std::uint8_t>(index)};
@@ -42,11 +53,13 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::ApplyStatusReply() {
-  int p = Rx.RxPayload[10];
+  int p = proto::statusProfile(Rx.RxPayload);
   if (p > 2) p = 0;
   RadioGroup1->setEnabled(true);
   // A different selection raises the group's selection event, which runs
   // RadioGroup1Click here, inside the reply.
+  InStatusReply = true;
+  const ScopeExit done([this] { InStatusReply = false; });
   RadioGroup1->SetItemIndex(p);
 }
 

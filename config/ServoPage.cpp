@@ -38,26 +38,24 @@ constexpr int kMinStart = 1020, kMaxStart = 2000, kMidStart = 1500, kRateStart =
 constexpr int kPulseStep = 5, kRateStep = 1;
 constexpr int kRangeEditLength = 4;
 
+// The spins' ranges are kServoSpinRanges, shared with the command-line program.
 struct ServoRow {
   int label;
   const char* hint;
   int y;
-  int pulseLo, pulseHi;   // Min and Max spins
-  int midLo, midHi;
-  int rateLo, rateHi;
   bool hiddenRightBox;    // S1..S3 use a single box
   void (TForm1::*boxClick)();
 };
 
 constexpr ServoRow kRows[kServoCount] = {
-    {1, "Camera PITCH", 36, 400, 2600, 400, 2600, -120, 120, true, &TForm1::CheckBox1Click},
-    {7, "Camera ROLL", 60, 400, 2600, 400, 2600, -120, 120, true, &TForm1::CheckBox3Click},
-    {8, "CamTRIG", 83, 1020, 2000, 500, 30000, 0, 1, true, &TForm1::CheckBox5Click},
-    {9, nullptr, 106, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox7Click},
-    {10, nullptr, 130, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox10Click},
-    {11, nullptr, 153, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox11Click},
-    {12, nullptr, 175, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox13Click},
-    {13, nullptr, 199, 1020, 2000, 400, 2600, -120, 120, false, &TForm1::CheckBox16Click},
+    {1, "Camera PITCH", 36, true, &TForm1::CheckBox1Click},
+    {7, "Camera ROLL", 60, true, &TForm1::CheckBox3Click},
+    {8, "CamTRIG", 83, true, &TForm1::CheckBox5Click},
+    {9, nullptr, 106, false, &TForm1::CheckBox7Click},
+    {10, nullptr, 130, false, &TForm1::CheckBox10Click},
+    {11, nullptr, 153, false, &TForm1::CheckBox11Click},
+    {12, nullptr, 175, false, &TForm1::CheckBox13Click},
+    {13, nullptr, 199, false, &TForm1::CheckBox16Click},
 };
 
 struct ColumnCaption {
@@ -75,8 +73,6 @@ constexpr ColumnCaption kCaptions[] = {
     {6, "Revers", kLeftBoxX - 4, 2 * kBoxSize + 5, nullptr},
 };
 
-constexpr const char* kMidpointItems[kMidpointItemCount] = {
-    "AUX1", "AUX2", "AUX3", "AUX4", "AUX5", "AUX6", "AUX7", "AUX8", "ROLL", "PITCH", "YAW", "THRO"};
 constexpr int kMidpointVisibleItems = 4;
 
 constexpr int kS3 = 2;   // the camera trigger: its midpoint is an interval, never clamped
@@ -127,10 +123,11 @@ void TForm1::CreateServoPage() {
   };
 
   QStringList items;
-  for (const char* item : kMidpointItems) items << QLatin1String(item);
+  for (const char* item : kMidpointItemNames) items << QLatin1String(item);
 
   for (int k = 1; k <= kServoCount; ++k) {
     const ServoRow& r = kRows[k - 1];
+    const ServoSpinRanges& range = kServoSpinRanges[k - 1];
 
     auto* l = place(new QLabel(QStringLiteral("S%1").arg(k), Panel1), numbered("Label", r.label), kLabelX, r.y,
                     kMinX - kLabelX, kRowH);
@@ -139,9 +136,9 @@ void TForm1::CreateServoPage() {
     if (r.hint) l->setToolTip(QLatin1String(r.hint));
     Label[r.label] = l;
 
-    makeSpin(minNo(k), kMinX + kEditW, r.y, r.pulseLo, r.pulseHi, kPulseStep, kMinStart)
+    makeSpin(minNo(k), kMinX + kEditW, r.y, range.pulseLo, range.pulseHi, kPulseStep, kMinStart)
         ->SetBuddy(makeEdit(minNo(k), kMinX, r.y, kMinStart, kRangeEditLength));
-    makeSpin(maxNo(k), kMaxX + kEditW, r.y, r.pulseLo, r.pulseHi, kPulseStep, kMaxStart)
+    makeSpin(maxNo(k), kMaxX + kEditW, r.y, range.pulseLo, range.pulseHi, kPulseStep, kMaxStart)
         ->SetBuddy(makeEdit(maxNo(k), kMaxX, r.y, kMaxStart, kRangeEditLength));
 
     auto* combo = place(new TComboBox(true, Panel1), numbered("ComboBox", comboNo(k)), kMidX, r.y, kComboW, kRowH);
@@ -150,9 +147,9 @@ void TForm1::CreateServoPage() {
     combo->SetItemIndex(-1);
     combo->SetText(QString::number(kMidStart));
     ComboBox[comboNo(k)] = combo;
-    makeSpin(midSpinNo(k), kMidX + kComboW, r.y, r.midLo, r.midHi, kPulseStep, kMidStart)->SetBuddy(combo);
+    makeSpin(midSpinNo(k), kMidX + kComboW, r.y, range.midLo, range.midHi, kPulseStep, kMidStart)->SetBuddy(combo);
 
-    makeSpin(rateNo(k), kRateX + kEditW, r.y, r.rateLo, r.rateHi, kRateStep, kRateStart)
+    makeSpin(rateNo(k), kRateX + kEditW, r.y, range.rateLo, range.rateHi, kRateStep, kRateStart)
         ->SetBuddy(makeEdit(rateNo(k), kRateX, r.y, kRateStart, 0));
 
     makeBox(leftBoxNo(k), kLeftBoxX, r.y);
@@ -275,7 +272,7 @@ void TForm1::Edit1Change() {
     const UpdatingScope redrawing(Updating);
     ShowDirectionBoxes(i);
   }
-  ChangeCountdown = 3;
+  ChangeCountdown = kCountdownStart;
 }
 
 void TForm1::UpDown25Click() { Edit1Change(); }

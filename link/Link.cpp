@@ -2,33 +2,42 @@
 // and the poll tick.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "app/Unit1.h"
 #include "platform/ScopeExit.h"
 #include "platform/Timer.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 
 void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload) {
-  AfComPort1->WriteChar(proto::kPreamble0);
-  AfComPort1->WriteChar(proto::kPreamble1);
-  AfComPort1->WriteChar(proto::kRequest);
-  AfComPort1->WriteChar(size);
-  AfComPort1->WriteChar(command);
-  std::uint8_t checksum = size ^ command;
-  for (int i = 0; i < size; ++i) {
-    AfComPort1->WriteChar(payload[i]);
-    checksum ^= payload[i];
-  }
-  AfComPort1->WriteChar(checksum);
+  // One write for the whole frame; it queues byte by byte as far as the
+  // transmit queue takes them, and a full queue raises its error at the
+  // first byte that does not fit.
+  std::uint8_t frame[proto::kMaxFrameSize];
+  const std::size_t n = proto::writeFrame(frame, proto::kRequest, command, size, payload);
+  AfComPort1->Write(frame, n);
+}
+
+bool TForm1::ReceiveByte(std::uint8_t b) {
+  if (!Rx.Feed(b)) return false;
+  HandleReply();
+  return true;
 }
 
 void TForm1::AfComPort1DataRecived(int) {
   // Drains the receive queue byte by byte; each verified reply is applied
-  // before the next byte is read.
+  // before the next byte is read. A long stream is taken in slices: after
+  // kReceiveSliceMs the rest stays queued, in order, for the next turn of the
+  // event loop, so the window repaints and answers clicks in between.
+  QElapsedTimer slice;
+  slice.start();
   while (AfComPort1->InCount() > 0) {
-    const std::uint8_t b = AfComPort1->ReadChar();
-    if (Rx.Feed(b)) HandleReply();
+    if (slice.elapsed() >= kReceiveSliceMs) {
+      QMetaObject::invokeMethod(this, [this] { AfComPort1DataRecived(AfComPort1->InCount()); }, Qt::QueuedConnection);
+      return;
+    }
+    ReceiveByte(AfComPort1->ReadChar());
   }
 }
 
@@ -46,9 +55,9 @@ void TForm1::HandleReply() {
   if (Rx.RxCommand == cmdServoConf) ApplyServoConfReply();
   if (Rx.RxCommand == cmdMiscConf) ApplyMiscConfReply();
   if (Rx.RxCommand == cmdAnalog) ApplyAnalogReply();
-  if (Rx.RxCommand == cmdServoOutputs) ShowValueRows(QStringLiteral("ServoVal"), QStringLiteral("ServoBar"), 8);
-  if (Rx.RxCommand == cmdMotorOutputs) ShowValueRows(QStringLiteral("MotorVal"), QStringLiteral("MotorBar"), 8);
-  if (Rx.RxCommand == cmdRcChannels) ShowValueRows(QStringLiteral("RcVal"), QStringLiteral("RcBar"), 14);
+  if (Rx.RxCommand == cmdServoOutputs) ShowValueRows(ServoVal, ServoBar, proto::kServoOutputCount);
+  if (Rx.RxCommand == cmdMotorOutputs) ShowValueRows(MotorVal, MotorBar, proto::kMotorCount);
+  if (Rx.RxCommand == cmdRcChannels) ShowValueRows(RcVal, RcBar, proto::kRcChannelCount);
   if (Rx.RxCommand == cmdRawSensors) ShowNoiseLevels();
   if (Rx.RxCommand == cmdStatus) ApplyStatusReply();
   if (Rx.RxCommand == cmdEepromWrite) ApplyEepromReply();
@@ -57,11 +66,11 @@ void TForm1::HandleReply() {
 void TForm1::Timer1Timer() {
   const bool motorTest = CheckBox[17]->isChecked();
   const int tab = TabIndex();
-  Timer1->SetInterval(motorTest && tab == 2 ? 20 : 100);
+  Timer1->SetInterval(motorTest && tab == kMonitorTab ? 20 : 100);
 
   const bool open = AfComPort1->Connected();
-  if (open && ChangeCountdown == 0 && tab == 1) SendFrame(cmdAnalog);
-  if (open && ChangeCountdown == 0 && tab == 2) {
+  if (open && ChangeCountdown == 0 && tab == kMiscTab) SendFrame(cmdAnalog);
+  if (open && ChangeCountdown == 0 && tab == kMonitorTab) {
     if (!motorTest) {
       SendFrame(cmdServoOutputs);
       SendFrame(cmdRcChannels);
@@ -74,11 +83,11 @@ void TForm1::Timer1Timer() {
   if (ChangeCountdown > 0) {
     --ChangeCountdown;
     if (ChangeCountdown == 0 && AfComPort1->Connected()) {
-      if (TabIndex() == 0 && ServoConfLoaded) {
+      if (TabIndex() == kServoTab && ServoConfLoaded) {
         SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);
         ShowStatus(QStringLiteral("Changes Sended..."));
       }
-      if (TabIndex() == 1 && MiscConfLoaded) {
+      if (TabIndex() == kMiscTab && MiscConfLoaded) {
         SendFrame(cmdSetMiscConf, proto::kMiscConfSize, MiscConf);
         SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
         ShowStatus(QStringLiteral("Changes Sended..."));

@@ -1,24 +1,46 @@
 #include "platform/Settings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <cstdint>
 #include <QSettings>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdint>
+#include <sys/stat.h>
 
 #include "platform/Error.h"
 
 namespace {
-std::unique_ptr<QSettings> makeSettings() {
+
+constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+// The file that holds the key. On Windows without TRIMDECK_SETTINGS the key
+// is in the registry and there is no file.
+QString settingsFile() {
   const QString file = qEnvironmentVariable("TRIMDECK_SETTINGS");
-  if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+  if (!file.isEmpty()) return file;
 #ifdef Q_OS_WIN
-  // HKEY_LOCAL_MACHINE\SOFTWARE\Vornel\Trimdeck
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,
-                                     QStringLiteral("Vornel"), QStringLiteral("Trimdeck"));
+  return {};
 #else
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                     QStringLiteral("Vornel"), QStringLiteral("Trimdeck"));
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/Vornel/Trimdeck.conf");
 #endif
+}
+
+// Reading a FIFO would wait for a writer, and a huge file would be read
+// whole: only a regular file of sane size, or none yet, holds the key.
+bool fileUsable(const QString& file) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(file).constData(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
+}
+
+std::unique_ptr<QSettings> makeSettings(const QString& file) {
+  if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+  // HKEY_LOCAL_MACHINE\SOFTWARE\Vornel\Trimdeck
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Vornel"),
+                                     QStringLiteral("Trimdeck"));
 }
 }  // namespace
 
@@ -26,17 +48,19 @@ SettingsKey::~SettingsKey() = default;
 SettingsKey::SettingsKey(SettingsKey&&) noexcept = default;
 SettingsKey& SettingsKey::operator=(SettingsKey&&) noexcept = default;
 
-QString SettingsKey::Location() { return makeSettings()->fileName(); }
+QString SettingsKey::Location() {
+  const QString file = settingsFile();
+  return file.isEmpty() ? QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vornel\\Trimdeck") : file;
+}
 
 SettingsKey SettingsKey::Open(bool create) {
   SettingsKey key;
-  auto settings = makeSettings();
-#ifdef Q_OS_WIN
-  const bool inFile = settings->format() != QSettings::NativeFormat;   // else the registry
-#else
-  const bool inFile = true;
-#endif
-  if (!create && inFile) {
+  const QString file = settingsFile();
+  // A file that is no settings file leaves the key closed: nothing is read,
+  // and a write fails rather than replace it.
+  if (!file.isEmpty() && !fileUsable(file)) return key;
+  auto settings = makeSettings(file);
+  if (!create && !file.isEmpty()) {
     const QFileInfo info(settings->fileName());
     if (!info.exists() || !info.isReadable()) return key;
     if (settings->status() == QSettings::AccessError) return key;

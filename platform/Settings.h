@@ -1,7 +1,10 @@
 #pragma once
 // The settings store: two 32-bit integer values, "Port" and "Speed".
 // TRIMDECK_SETTINGS names an INI file (values at top level); otherwise the
-// user's QSettings for organisation "Vornel", application "Trimdeck".
+// user's INI file for organisation "Vornel", application "Trimdeck"
+// (~/.config/Vornel/Trimdeck.conf; on Windows the registry key). Only a
+// regular file of at most 1 MiB is read or written; anything else (a FIFO, a
+// folder, a huge file) leaves the key closed.
 //
 // A value whose stored text is not a whole number counts as the wrong type; a
 // whole number that does not fit 32 bits counts as oversized data.

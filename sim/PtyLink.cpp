@@ -4,13 +4,15 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/serial/PortFolder.h"
 
 namespace {
 
@@ -103,37 +105,80 @@ bool PtyLink::Register(const std::string& dir, int comNumber, std::string* error
     return false;
   };
   if (device_.empty()) return fail("no device to register");
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail("cannot create port folder " + dir + ": " + ec.message());
-  if (!std::filesystem::is_directory(dir, ec)) return fail("port folder " + dir + " is not a folder");
+  struct stat dirStat;
+  if (::stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode))
+    return fail("port folder " + dir + " is not a folder");
 
   enum Result { kOk, kTaken, kError };
   std::string why;
   auto claim = [&](int n) {
     const std::string path = dir + "/COM" + std::to_string(n);
+    const std::string lockPath = path + PortFolder::kLockSuffix;
+    // The number's lock first: held, another simulator runs on it. A lock
+    // file nobody holds was left by one that is gone, and so is its entry.
+    bool inherited = true;
+    int lock = ::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0 && errno == ENOENT) {
+      inherited = false;
+      lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (lock < 0) {
+      if (errno == EEXIST) {
+        why = "COM" + std::to_string(n) + " is being taken by another simulator";
+        return kTaken;
+      }
+      why = "cannot write port folder " + dir + ": " + std::strerror(errno);
+      return kError;
+    }
+    auto release = [&](bool removeFile) {
+      if (removeFile) ::unlink(lockPath.c_str());
+      ::close(lock);
+    };
+    // A lister tests the lock for a moment; a running owner holds it for good.
+    bool locked = false;
+    for (int attempt = 0; attempt < 3 && !locked; ++attempt) {
+      locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+      if (!locked) {
+        timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
+    }
+    struct stat held, named;
+    if (!locked || ::fstat(lock, &held) != 0 || ::stat(lockPath.c_str(), &named) != 0 ||
+        held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+      // Held, or removed by its owner on the way out while we opened it.
+      release(false);
+      why = "COM" + std::to_string(n) + " is taken by a running simulator: " + path;
+      return kTaken;
+    }
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
       struct stat target;
-      const bool stale = S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) != 0 && errno == ENOENT;
-      if (!stale) {
+      const bool dangling = S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) != 0 && errno == ENOENT;
+      if (!inherited && !dangling) {
+        release(true);
         why = "COM" + std::to_string(n) + " is taken: " + path +
               (S_ISLNK(st.st_mode) ? " -> " + ReadLink(path) : std::string());
         return kTaken;
       }
       ::unlink(path.c_str());  // a simulator that died without cleaning up
     }
-    if (::symlink(device_.c_str(), path.c_str()) == 0) {
-      entry_ = path;
-      comNumber_ = n;
-      return kOk;
+    if (::symlink(device_.c_str(), path.c_str()) != 0) {
+      const bool taken = errno == EEXIST;
+      why = taken ? "COM" + std::to_string(n) + " is taken: " + path
+                  : "cannot write port folder " + dir + ": " + std::strerror(errno);
+      release(true);
+      return taken ? kTaken : kError;
     }
-    if (errno == EEXIST) {
-      why = "COM" + std::to_string(n) + " is taken: " + path;
-      return kTaken;
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock, 0) == 0) {
+      [[maybe_unused]] ssize_t w = ::write(lock, pid.data(), pid.size());
     }
-    why = "cannot write port folder " + dir + ": " + std::strerror(errno);
-    return kError;
+    lock_ = lock;
+    lockPath_ = lockPath;
+    entry_ = path;
+    comNumber_ = n;
+    return kOk;
   };
 
   if (comNumber > 0) return claim(comNumber) == kOk || fail(why);
@@ -148,6 +193,10 @@ bool PtyLink::Register(const std::string& dir, int comNumber, std::string* error
 void PtyLink::Unregister() {
   if (entry_.empty()) return;
   if (ReadLink(entry_) == device_) ::unlink(entry_.c_str());
+  // The lock goes last, still held, so no lister sees the entry without it.
+  ::unlink(lockPath_.c_str());
+  CloseFd(lock_);
+  lockPath_.clear();
   entry_.clear();
   comNumber_ = 0;
 }

@@ -36,10 +36,12 @@ class PtyLink {
   // without one the master reads EIO whenever the tool has the port closed.
   bool Open(std::string* error);
 
-  // Adds COM<comNumber> -> the slave device to `dir` (created when missing).
-  // comNumber 0 takes the first free number from 32 down. An entry pointing
-  // at a device that is gone is stale and replaced; one pointing at anything
-  // that exists is taken.
+  // Adds COM<comNumber> -> the slave device to the folder `dir`, and holds
+  // an flock on COM<comNumber>.lock beside it while registered. comNumber 0
+  // takes the first free number from 32 down. A number whose lock another
+  // simulator holds is taken. An entry whose lock nobody holds, or that
+  // points at a device that is gone, is stale and replaced; any other entry
+  // (one made by hand) is taken.
   bool Register(const std::string& dir, int comNumber, std::string* error);
   // Removes the entry, if it is still ours.
   void Unregister();
@@ -88,6 +90,8 @@ class PtyLink {
   int wakeWrite_ = -1;
   std::string device_;
   std::string entry_;
+  std::string lockPath_;
+  int lock_ = -1;
   int comNumber_ = 0;
 
   int lineRate_ = 0;

@@ -21,6 +21,7 @@ bool SimController::Start(const SimOptions& options, QString* error) {
   {
     std::lock_guard<std::mutex> lock(engineLock_);
     engine_ = std::make_unique<SimEngine>(options.seed, options.profile, options.faults);
+    engine_->DrawProfiles(options.values);
     AttachEepromFile(*engine_, options.eepromPath);
   }
   ClearLog();
@@ -30,9 +31,11 @@ bool SimController::Start(const SimOptions& options, QString* error) {
   if (!link_->Open(&why)) return fail("cannot create the simulated port: " + why);
   if (!options.tracePath.empty() && !link_->OpenTrace(options.tracePath, &why)) return fail(why);
   if (options.comNumber >= 0) {
-    const std::string dir =
-        options.portDir.empty() ? PortFolder::Path().toLocal8Bit().toStdString() : options.portDir;
-    if (!link_->Register(dir, options.comNumber, &why)) return fail(why);
+    const QString folder = options.portDir.empty() ? PortFolder::Path() : QString::fromStdString(options.portDir);
+    QString unsafe;
+    if (!PortFolder::Prepare(folder, options.portDir.empty() && PortFolder::IsDefault(), &unsafe))
+      return fail(unsafe.toStdString());
+    if (!link_->Register(folder.toLocal8Bit().toStdString(), options.comNumber, &why)) return fail(why);
   }
   link_->SetPacing(options.lineRate, options.replyDelayMs);
 

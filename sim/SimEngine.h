@@ -9,7 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
+#include "proto/ServoRecord.h"
 
 // What the line does to replies. Every decision comes from the engine's seeded
 // generator, so a run with the same seed and the same requests is the same run.
@@ -18,6 +19,7 @@ struct SimFaults {
   double corrupt = 0.0;  // per reply byte, probability that one random bit flips
   double noise = 0.0;    // per reply, probability of 1..8 stray bytes before it
   bool silent = false;   // answer nothing at all
+  bool ignorePushes = false;  // acknowledge configuration pushes but keep nothing
 };
 
 // One reply as the controller produced it and as it went on the line.
@@ -43,6 +45,7 @@ struct SimCounters {
   std::uint64_t badValue = 0;         // profile or motor numbers out of range
   std::uint64_t watchdogStops = 0;
   std::uint64_t eepromWrites = 0;
+  std::uint64_t eepromFailures = 0;  // not saved, so not acknowledged
   // Replies.
   std::uint64_t replies = 0;          // built, whatever happened to them then
   std::uint64_t silenced = 0;
@@ -59,7 +62,7 @@ class SimEngine {
   static constexpr int kServos = 8;
   static constexpr int kMotors = 8;
   static constexpr int kRcChannels = 14;
-  static constexpr std::size_t kServoRecord = 7;
+  static constexpr std::size_t kServoRecord = kServoRecordSize;
   static constexpr std::int64_t kWatchdogMs = 1000;  // silence that stops a motor test
   static constexpr std::int64_t kFrameGapMs = 100;   // pause that ends a partial frame
   static constexpr std::uint16_t kMotorIdle = 1000;
@@ -87,9 +90,10 @@ class SimEngine {
 
   // Called for every request frame accepted, with the whole frame.
   void SetRequestObserver(std::function<void(const std::vector<std::uint8_t>&)> observer);
-  // Called on the EEPROM-write command with EepromImage(); without one the
-  // command is acknowledged and nothing is kept.
-  void SetEepromWriter(std::function<void(const std::vector<std::uint8_t>&)> writer);
+  // Called on the EEPROM-write command with EepromImage(); the command is
+  // acknowledged only when it returns true (saved). Without one the command
+  // is acknowledged and nothing is kept.
+  void SetEepromWriter(std::function<bool(const std::vector<std::uint8_t>&)> writer);
 
   const SimFaults& Faults() const { return faults_; }
   void SetFaults(const SimFaults& faults) { faults_ = faults; }
@@ -101,6 +105,10 @@ class SimEngine {
   const MiscImage& MiscConf(int profile) const { return misc_[Clamp(profile)]; }
   static ServoImage DefaultServoConf(int profile);
   static MiscImage DefaultMiscConf(int profile);
+  // Replaces all three profiles with other plausible values drawn from
+  // `valuesSeed`, some of them beyond what the window's spins take, as a
+  // controller set up elsewhere may hold. 0 keeps the defaults.
+  void DrawProfiles(std::uint64_t valuesSeed);
 
   const std::array<std::uint16_t, kMotors>& Motors() const { return motors_; }
   bool MotorsRunning() const;
@@ -164,5 +172,5 @@ class SimEngine {
 
   std::vector<SimReply> out_;
   std::function<void(const std::vector<std::uint8_t>&)> requestObserver_;
-  std::function<void(const std::vector<std::uint8_t>&)> eepromWriter_;
+  std::function<bool(const std::vector<std::uint8_t>&)> eepromWriter_;
 };

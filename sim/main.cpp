@@ -30,16 +30,19 @@ const char kHelp[] =
     "Prints \"ready COM<n> <device>\" once it answers; SIGINT or SIGTERM removes the entry.\n"
     "\n"
     "  --port N          COM number 1..32 (default: the first free one from 32 down)\n"
-    "  --port-dir DIR    port folder (default: %s)\n"
+    "  --port-dir DIR    port folder, created when only its last level is missing\n"
+    "                    (default: %s)\n"
     "  --profile N       active profile at start, 0..2 (default 0)\n"
     "  --eeprom FILE     load the profiles from FILE, save them there on EEPROM write\n"
     "  --seed N          seed of every random choice (default 1)\n"
+    "  --values N        start the profiles with other values drawn from N (0: the defaults)\n"
     "  --line-rate BAUD  pace replies as a line at BAUD would carry them\n"
     "  --reply-delay MS  wait MS before each reply\n"
     "  --drop P          lose a whole reply with probability P\n"
     "  --corrupt P       flip one bit of a reply byte with probability P\n"
     "  --noise P         put 1..8 stray bytes before a reply with probability P\n"
     "  --silent          answer nothing\n"
+    "  --ignore-pushes   acknowledge configuration pushes but keep nothing\n"
     "  --trace FILE      one line per request and reply\n"
     "  --help, --version\n";
 
@@ -113,6 +116,8 @@ SimOptions ParseArguments(int argc, char** argv) {
       o.eepromPath = next();
     } else if (arg == "--seed") {
       o.seed = ParseInt<std::uint64_t>(arg, next(), 0, UINT64_MAX);
+    } else if (arg == "--values") {
+      o.values = ParseInt<std::uint64_t>(arg, next(), 0, UINT64_MAX);
     } else if (arg == "--line-rate") {
       o.lineRate = ParseInt<int>(arg, next(), 50, 10'000'000);
     } else if (arg == "--reply-delay") {
@@ -126,6 +131,9 @@ SimOptions ParseArguments(int argc, char** argv) {
     } else if (arg == "--silent") {
       noValue();
       o.faults.silent = true;
+    } else if (arg == "--ignore-pushes") {
+      noValue();
+      o.faults.ignorePushes = true;
     } else if (arg == "--trace") {
       o.tracePath = next();
     } else {
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
   const SimOptions options = ParseArguments(argc, argv);
 
   SimEngine engine(options.seed, options.profile, options.faults);
+  engine.DrawProfiles(options.values);
   AttachEepromFile(engine, options.eepromPath);
 
   PtyLink link(engine);
@@ -160,8 +169,16 @@ int main(int argc, char** argv) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::string dir =
-      options.portDir.empty() ? PortFolder::Path().toLocal8Bit().toStdString() : options.portDir;
+  // Only a folder that nobody else can write into: whoever can, decides what
+  // the tool opens for our COM number.
+  const bool defaultFolder = options.portDir.empty() && PortFolder::IsDefault();
+  const QString folder = options.portDir.empty() ? PortFolder::Path() : QString::fromStdString(options.portDir);
+  QString unsafe;
+  if (!PortFolder::Prepare(folder, defaultFolder, &unsafe)) {
+    std::fprintf(stderr, "trimdeck-sim: %s\n", unsafe.toLocal8Bit().constData());
+    return kUsageError;
+  }
+  const std::string dir = folder.toLocal8Bit().toStdString();
   if (!link.Register(dir, options.comNumber, &error)) {
     std::fprintf(stderr, "trimdeck-sim: %s\n", error.c_str());
     return kUsageError;

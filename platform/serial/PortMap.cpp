@@ -2,8 +2,10 @@
 
 #include <QFileInfo>
 #include <QFile>
+#include <QRegularExpression>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/serial/PortFolder.h"
 
@@ -15,11 +17,71 @@ bool isCharDevice(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-QString folderEntry(int comNumber) {
-  const QString entry = PortFolder::EntryPath(comNumber);
-  const QFileInfo info(entry);
-  if (!info.exists() && !info.isSymLink()) return {};
-  return info.isSymLink() ? info.symLinkTarget() : entry;
+// The kernel's own list of terminal drivers: name, node prefix, major, minor
+// range, type. A port is a line of type "serial" (UARTs, USB adapters,
+// Bluetooth) or the slave side of a pseudo-terminal; the console, /dev/tty,
+// /dev/ptmx and the virtual terminals are terminals of other types.
+struct TtyDrivers {
+  struct Range {
+    unsigned major, first, last;
+    bool pty;
+  };
+  bool known = false;
+  QList<Range> ports;
+
+  static TtyDrivers Read() {
+    TtyDrivers d;
+    QFile f(QStringLiteral("/proc/tty/drivers"));
+    if (!f.open(QIODevice::ReadOnly)) return d;
+    d.known = true;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QList<QByteArray> w = line.simplified().split(' ');
+      if (w.size() < 5) continue;
+      const QByteArray type = w.at(w.size() - 1);
+      if (type != "serial" && type != "pty:slave") continue;
+      const QList<QByteArray> minors = w.at(w.size() - 2).split('-');
+      bool ok1 = false, ok2 = false, ok3 = false;
+      const unsigned major = w.at(w.size() - 3).toUInt(&ok1);
+      const unsigned first = minors.first().toUInt(&ok2);
+      const unsigned last = minors.last().toUInt(&ok3);
+      if (ok1 && ok2 && ok3) d.ports.append({major, first, last, type == "pty:slave"});
+    }
+    return d;
+  }
+  // A pseudo-terminal opens only at its own node in /dev/pts, not at a copy.
+  bool IsPort(dev_t dev, bool ptyOk) const {
+    for (const Range& r : ports)
+      if (major(dev) == r.major && minor(dev) >= r.first && minor(dev) <= r.last) return ptyOk || !r.pty;
+    return false;
+  }
+};
+
+// Without the kernel's list, the names serial lines have in /dev.
+bool serialName(const QString& canonical) {
+  static const QRegularExpression names(QStringLiteral("^/dev/(pts/[0-9]+|tty[A-Za-z][A-Za-z0-9._-]*|rfcomm[0-9]+)$"));
+  return names.match(canonical).hasMatch();
+}
+
+// What the entry COM<n> in `dir` stands for. `claimed`: the entry exists, so
+// the number is the folder's. The device is empty when the entry must not be
+// followed: it leads to something other than a serial line (/dev/null, a
+// file, the terminal multiplexer), or the simulator that made it is gone.
+QString folderEntry(const QString& dir, int comNumber, const TtyDrivers& drivers, bool* claimed) {
+  *claimed = false;
+  if (dir.isEmpty()) return {};
+  const QString entry = dir + QStringLiteral("/COM%1").arg(comNumber);
+  struct stat st {};
+  if (::lstat(QFile::encodeName(entry).constData(), &st) != 0) return {};
+  *claimed = true;
+  if (PortFolder::OwnerGone(entry)) return {};
+  // Follow the link once, here, and open what it leads to: a link changed
+  // later does not change what was checked.
+  const bool link = S_ISLNK(st.st_mode);
+  const QString device = link ? QFileInfo(entry).canonicalFilePath() : entry;
+  if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+    return {};
+  const bool port = drivers.known ? drivers.IsPort(st.st_rdev, link) : link && serialName(device);
+  return port ? device : QString();
 }
 
 // TRIMDECK_NO_SYSTEM_PORTS=1 leaves only the port folder (tests use it, so
@@ -68,10 +130,11 @@ QString describeDevice(const QString& device) {
   return {};
 }
 
-std::optional<PortInfo> probe(int n) {
-  const QString entry = folderEntry(n);
-  if (!entry.isEmpty()) {
-    if (!isCharDevice(entry)) return std::nullopt;
+std::optional<PortInfo> probe(int n, const QString& dir, const TtyDrivers& drivers) {
+  bool claimed = false;
+  const QString entry = folderEntry(dir, n, drivers, &claimed);
+  if (claimed) {
+    if (entry.isEmpty()) return std::nullopt;
     PortInfo p{n, entry, describeDevice(entry)};
     if (p.description.isEmpty() && QFileInfo(entry).canonicalFilePath().startsWith(QLatin1String("/dev/pts/")))
       p.description = QStringLiteral("pseudo-terminal");
@@ -94,15 +157,18 @@ QString TableDevice(int n) {
 
 QString DevicePath(int n) {
   if (n < 1 || n > kMaxComPorts) return {};
-  const QString entry = folderEntry(n);
-  if (!entry.isEmpty()) return entry;
+  bool claimed = false;
+  const QString entry = folderEntry(PortFolder::UsableDir(), n, TtyDrivers::Read(), &claimed);
+  if (claimed) return entry;
   return tableDisabled() ? QString() : TableDevice(n);
 }
 
 QList<PortInfo> PresentPorts(int maxPorts) {
   QList<PortInfo> ports;
+  const QString dir = PortFolder::UsableDir();
+  const TtyDrivers drivers = TtyDrivers::Read();
   for (int n = 1; n <= std::min(maxPorts, kMaxComPorts); ++n)
-    if (auto p = probe(n)) ports << *p;
+    if (auto p = probe(n, dir, drivers)) ports << *p;
   return ports;
 }
 

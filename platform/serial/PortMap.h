@@ -2,7 +2,10 @@
 // COM numbers 1..32 and the devices they stand for.
 //
 // An entry COM<n> in the port folder (a symlink to a serial device, or a
-// device node) wins. Otherwise a fixed table that is the same on every run,
+// device node) wins, when the folder may be used (PortFolder). It counts only
+// when it leads to a serial line or a pseudo-terminal's slave side; an entry
+// that leads elsewhere, or whose simulator is gone, leaves its number absent.
+// Otherwise a fixed table that is the same on every run,
 // so a saved port number keeps naming the same device:
 //   COM1  .. COM8   /dev/ttyS0   .. /dev/ttyS7     (on-board UARTs)
 //   COM9  .. COM20  /dev/ttyUSB0 .. /dev/ttyUSB11  (USB serial adapters)

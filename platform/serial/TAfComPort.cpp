@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/Error.h"
+#include "platform/serial/PortFolder.h"
 #include "platform/serial/PortMap.h"
 
 namespace {
@@ -17,9 +18,21 @@ namespace {
 // what to do about it.
 QString goneDetail(int comNumber, const QString& device) {
   if (comNumber <= 0) return QStringLiteral("No port is chosen: no serial port was found.");
-  if (device.isEmpty()) return QStringLiteral("COM%1 stands for no device on this system.").arg(comNumber);
+  if (comNumber > PortMap::kMaxComPorts)
+    return QStringLiteral("COM%1 stands for no device on this system.").arg(comNumber);
+  // Where the number was expected: its port folder entry (where the entry
+  // leads), else the fixed table's device, else the entry that is missing.
+  QString expected = device;
+  if (expected.isEmpty()) {
+    const QFileInfo entry(PortFolder::EntryPath(comNumber));
+    if (entry.isSymLink()) expected = entry.symLinkTarget();
+    else if (entry.exists() || qEnvironmentVariableIntValue("TRIMDECK_NO_SYSTEM_PORTS") == 1)
+      expected = entry.filePath();
+    else expected = PortMap::TableDevice(comNumber);
+  }
+  if (QFileInfo::exists(expected)) return QStringLiteral("%1 is not a serial device.").arg(expected);
   return QStringLiteral("No device at %1, where COM%2 is expected. Plug the controller in, or pick another port.")
-      .arg(device)
+      .arg(expected)
       .arg(comNumber);
 }
 
@@ -42,7 +55,7 @@ bool mayReadWrite(const QString& device) {
 
 }  // namespace
 
-TAfComPort::TAfComPort(QObject* parent) : QObject(parent) {
+TAfComPort::TAfComPort(QObject* parent) : SerialLine(parent) {
   m_again.setInterval(200);
   // Queued: the window's handler must not run inside the serial port's own
   // readyRead, which Qt never raises again once a handler has thrown out of it.
@@ -55,10 +68,6 @@ TAfComPort::TAfComPort(QObject* parent) : QObject(parent) {
 }
 
 TAfComPort::~TAfComPort() { Close(); }
-
-void TAfComPort::Fail(const QString& what) const {
-  throw TrimdeckError(what + QStringLiteral(" - ") + objectName() + QLatin1Char(' '));
-}
 
 bool TAfComPort::Connected() const { return m_port.isOpen(); }
 
@@ -92,6 +101,13 @@ void TAfComPort::Open() {
     if (error == QSerialPort::PermissionError)
       throw TrimdeckError(cannot, mayReadWrite(m_device) ? inUseDetail(m_device) : permissionDetail(m_device));
     throw TrimdeckError(cannot, QStringLiteral("%1: %2").arg(m_device, reason));
+  }
+  // Only a terminal answers terminal control; anything else is no port.
+  termios attributes {};
+  if (::tcgetattr(m_port.handle(), &attributes) != 0) {
+    m_port.close();
+    m_port.clearError();
+    throw TrimdeckError(cannot, QStringLiteral("%1 is not a serial device.").arg(m_device));
   }
   const bool lineOk = m_port.setBaudRate(m_baudRate) && m_port.setDataBits(QSerialPort::Data8) &&
                       m_port.setParity(QSerialPort::NoParity) &&
@@ -153,17 +169,16 @@ void TAfComPort::SetComNumber(int number) {
   if (wasOpen) Open();
 }
 
-void TAfComPort::WriteChar(std::uint8_t b) {
-  const int pending = m_port.isOpen() ? static_cast<int>(m_port.bytesToWrite()) : kTransmitQueue;
-  const int free = std::max(0, kTransmitQueue - pending);
-  if (!m_port.isOpen() || free < 1)
-    Fail(QStringLiteral("Write data error [requested: %1, free: %2]").arg(1).arg(m_port.isOpen() ? free : 0));
+int TAfComPort::TransmitFree() const {
+  return std::max(0, kTransmitQueue - static_cast<int>(m_port.bytesToWrite()));
+}
+
+void TAfComPort::Queue(const std::uint8_t* data, std::size_t n) {
   if (m_lost) return;   // the device is gone; the port closes as soon as this handler ends
   m_drained = false;
-  const char c = static_cast<char>(b);
-  m_port.write(&c, 1);
-  // Hand the byte to the line now, as a transmit thread would. A line that
-  // cannot take it yet keeps it queued; only a vanished device is a loss.
+  m_port.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n));
+  // Hand the bytes to the line now, as a transmit thread would. A line that
+  // cannot take them yet keeps them queued; only a vanished device is a loss.
   m_writing = true;
   m_port.flush();
   m_writing = false;
@@ -175,7 +190,7 @@ int TAfComPort::InCount() const {
 
 std::uint8_t TAfComPort::ReadChar() {
   char c = 0;
-  if (!m_port.isOpen() || m_lost || m_port.read(&c, 1) != 1) Fail(QStringLiteral("Read data error"));
+  if (!m_port.isOpen() || m_lost || m_port.read(&c, 1) != 1) FailRead();
   return static_cast<std::uint8_t>(c);
 }
 

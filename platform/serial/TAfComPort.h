@@ -12,47 +12,39 @@
 // pseudo-terminal closed) the port closes itself once and reports it once
 // through DeviceLost.
 
-#include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 
-class TAfComPort : public QObject {
+#include "platform/serial/SerialLine.h"
+
+class TAfComPort : public SerialLine {
   Q_OBJECT
  public:
-  static constexpr int kReceiveQueue = 16384;
-  static constexpr int kTransmitQueue = 2048;
-
   explicit TAfComPort(QObject* parent = nullptr);
   ~TAfComPort() override;
 
-  void Open();
+  void Open() override;
   // Discards unsent and unread bytes, then lets go of the device; after a
   // Drain that succeeded nothing is unsent, so the device keeps every byte.
-  void Close();
-  bool Connected() const;
-  // Hands every queued byte to the device and waits, at most timeoutMs, until
-  // the device has sent it. False when the port is not open or the line did
-  // not take everything in time.
-  bool Drain(int timeoutMs = 500);
+  void Close() override;
+  bool Connected() const override;
+  bool Drain(int timeoutMs = 500) override;
 
-  int BaudRate() const { return m_baudRate; }
-  void SetBaudRate(int rate);
-  int ComNumber() const { return m_comNumber; }
-  void SetComNumber(int number);   // on an open port: closes and reopens
+  int BaudRate() const override { return m_baudRate; }
+  void SetBaudRate(int rate) override;
+  int ComNumber() const override { return m_comNumber; }
+  void SetComNumber(int number) override;
 
-  void WriteChar(std::uint8_t b);
-  int InCount() const;
-  std::uint8_t ReadChar();
+  int InCount() const override;
+  std::uint8_t ReadChar() override;
 
- signals:
-  void DataRecived(int count);
-  // The system's error text is often stale by then, so only the port is named.
-  void DeviceLost(int comNumber);
+ protected:
+  int TransmitFree() const override;
+  void Queue(const std::uint8_t* data, std::size_t n) override;
 
  private:
-  [[noreturn]] void Fail(const QString& what) const;
   void OnError(QSerialPort::SerialPortError error);
   void OnLost();
   void Announce();

@@ -4,8 +4,9 @@
 #include <QWheelEvent>
 
 #include "platform/ScopeExit.h"
+#include "platform/serial/PortFolder.h"
 #include "platform/serial/PortMap.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 
 TAfPortComboBox::TAfPortComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
@@ -14,7 +15,7 @@ TAfPortComboBox::TAfPortComboBox(QWidget* parent) : QComboBox(parent) {
   FillList();
 }
 
-void TAfPortComboBox::SetComPort(TAfComPort* port) {
+void TAfPortComboBox::SetComPort(SerialLine* port) {
   m_port = port;
   if (m_port) SetComNumber(m_port->ComNumber());
 }
@@ -28,9 +29,13 @@ void TAfPortComboBox::FillList() {
     if (!p.description.isEmpty()) tip += QStringLiteral("\n") + p.description;
     setItemData(count() - 1, tip, Qt::ToolTipRole);
   }
-  // An empty list would otherwise say nothing at all.
-  setToolTip(count() == 0 ? QStringLiteral("No serial port was found; see Ports on Linux in the README.")
-                          : QString());
+  // A port folder that others could write into is not listed; say why. An
+  // empty list would otherwise say nothing at all.
+  QStringList tip;
+  const QString problem = PortFolder::Problem(PortFolder::Path());
+  if (!problem.isEmpty()) tip << QStringLiteral("Ignored: %1").arg(problem);
+  if (count() == 0) tip << QStringLiteral("No serial port was found; see Ports on Linux in the README.");
+  setToolTip(tip.join(QLatin1Char('\n')));
   SelectNumber();
 }
 

@@ -3,18 +3,19 @@
 // "COM %d" carrying their numbers, with a number of its own (0 = none).
 // Bound to a port, a user's choice sets the port's number and opens it; the
 // change event comes first. Each entry's tooltip names the device behind it;
-// with no port found, the picker's own tooltip says where ports are explained.
+// the picker's own tooltip says why a port folder is ignored, and with no
+// port found, where ports are explained.
 
 #include <QComboBox>
 
-class TAfComPort;
+class SerialLine;
 
 class TAfPortComboBox : public QComboBox {
   Q_OBJECT
  public:
   explicit TAfPortComboBox(QWidget* parent = nullptr);
 
-  void SetComPort(TAfComPort* port);   // binding: takes the port's number
+  void SetComPort(SerialLine* port);   // binding: takes the port's number
   int MaxComPorts() const { return m_maxComPorts; }
   void SetMaxComPorts(int n) { m_maxComPorts = n; }
 
@@ -39,7 +40,7 @@ class TAfPortComboBox : public QComboBox {
 
  private:
   void SelectNumber();
-  TAfComPort* m_port = nullptr;
+  SerialLine* m_port = nullptr;
   int m_number = 0;
   int m_maxComPorts = 32;
 };

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
@@ -171,6 +173,111 @@ class TestApp : public QObject {
     QVERIFY(pickerEntries(f).contains(QStringLiteral("COM 20")));
   }
 
+  // A port folder that someone else could write into is not used: whoever
+  // can write there decides which device a COM number opens.
+  void portFolderOthersCouldWriteIntoIsIgnored_data() {
+    QTest::addColumn<bool>("above");   // change the folder above the port folder
+    QTest::addColumn<int>("mode");     // -1: as made
+    QTest::addColumn<int>("owner");    // -1: as made
+    QTest::addColumn<QString>("why");  // in the picker's tooltip; empty: used
+    QTest::newRow("own folder") << false << -1 << -1 << QString();
+    QTest::newRow("another user's folder") << false << -1 << 4242 << "belongs to another user (uid 4242)";
+    QTest::newRow("group-writable") << false << 0770 << -1 << "is writable by its group";
+    QTest::newRow("writable by all") << false << 0777 << -1 << "is writable by others";
+    QTest::newRow("folder above writable by all") << true << 0777 << -1 << "is writable by others";
+    QTest::newRow("folder above of another user") << true << -1 << 4242 << "belongs to another user (uid 4242)";
+    QTest::newRow("sticky folder above, as the temp folder") << true << 01777 << -1 << QString();
+  }
+  void portFolderOthersCouldWriteIntoIsIgnored() {
+    QFETCH(bool, above);
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    QFETCH(QString, why);
+    if (owner >= 0 && ::getuid() != 0) QSKIP("giving a folder to another user needs root");
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    const QByteArray changed = QFile::encodeName(above ? QFileInfo(env.PortDir()).path() : env.PortDir());
+    if (mode >= 0) QCOMPARE(::chmod(changed.constData(), mode_t(mode)), 0);
+    if (owner >= 0) QCOMPARE(::chown(changed.constData(), uid_t(owner), gid_t(-1)), 0);
+    TForm1 f;
+    QCOMPARE(pickerEntries(f).contains(QStringLiteral("COM 5")), why.isEmpty());
+    if (why.isEmpty()) {
+      QCOMPARE(f.AfPortComboBox1->toolTip(), QString());
+      return;
+    }
+    const QString tip = f.AfPortComboBox1->toolTip();
+    QVERIFY2(tip.contains(why) && tip.contains(QString::fromLocal8Bit(changed)), qPrintable(tip));
+    // Nor does the number open the device behind the entry.
+    f.AfComPort1->SetComNumber(5);
+    ErrorBox::Run([&] { f.AfComPort1->Open(); });
+    QCOMPARE(env.errors, QStringList{QStringLiteral("Invalid port number (COM5)")});
+    QVERIFY(!f.AfComPort1->Connected());
+  }
+
+  // An entry counts only when it leads to a serial line or a pseudo-terminal;
+  // anything else is neither listed nor opened.
+  void entriesLeadOnlyToSerialLines_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("link to a pseudo-terminal") << "pty" << true;
+    QTest::newRow("link to a link to it") << "pty via link" << true;
+    QTest::newRow("device node copy of it") << "pty node" << false;   // opens only in /dev/pts
+    QTest::newRow("/dev/null") << "/dev/null" << false;
+    QTest::newRow("/dev/zero") << "/dev/zero" << false;
+    QTest::newRow("/dev/ptmx") << "/dev/ptmx" << false;
+    QTest::newRow("/dev/tty") << "/dev/tty" << false;
+    QTest::newRow("device node like /dev/null") << "null node" << false;
+    QTest::newRow("regular file") << "file" << false;
+    QTest::newRow("link to a regular file") << "link to file" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("folder") << "folder" << false;
+  }
+  void entriesLeadOnlyToSerialLines() {
+    QFETCH(QString, kind);
+    QFETCH(bool, used);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    QVERIFY(pty.ok());
+    const QString entry = env.PortDir() + QStringLiteral("/COM5");
+    const QString file = QFileInfo(env.PortDir()).path() + QStringLiteral("/plain");
+    const QByteArray e = QFile::encodeName(entry);
+    struct stat slave {};
+    QCOMPARE(::stat(QFile::encodeName(pty.SlavePath()).constData(), &slave), 0);
+    if (kind != QLatin1String("pty")) QVERIFY(QFile::remove(entry));
+    if (kind.endsWith(QLatin1String("node")) && ::getuid() != 0) QSKIP("making a device node needs root");
+    if (kind == QLatin1String("pty via link")) {
+      const QString hop = QFileInfo(env.PortDir()).path() + QStringLiteral("/hop");
+      QVERIFY(QFile::link(pty.SlavePath(), hop) && QFile::link(hop, entry));
+    } else if (kind == QLatin1String("pty node")) {
+      QCOMPARE(::mknod(e.constData(), S_IFCHR | 0600, slave.st_rdev), 0);
+    } else if (kind == QLatin1String("null node")) {
+      QCOMPARE(::mknod(e.constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    } else if (kind.startsWith(QLatin1String("/dev/"))) {
+      if (!QFileInfo::exists(kind)) QSKIP("no such device here");
+      QVERIFY(QFile::link(kind, entry));
+    } else if (kind == QLatin1String("file") || kind == QLatin1String("link to file")) {
+      QFile plain(kind == QLatin1String("file") ? entry : file);
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+      if (kind == QLatin1String("link to file")) QVERIFY(QFile::link(file, entry));
+    } else if (kind == QLatin1String("fifo")) {
+      QCOMPARE(::mkfifo(e.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+      QVERIFY(QDir().mkdir(entry));
+    }
+    TForm1 f;
+    QCOMPARE(pickerEntries(f).contains(QStringLiteral("COM 5")), used);
+    f.AfComPort1->SetComNumber(5);
+    ErrorBox::Run([&] { f.AfComPort1->Open(); });
+    QCOMPARE(f.AfComPort1->Connected(), used);
+    QCOMPARE(env.errors, used ? QStringList() : QStringList{QStringLiteral("Invalid port number (COM5)")});
+    if (used) {
+      f.SendFrame(cmdStatus);
+      QCOMPARE(pty.Read(6), RequestFrame(cmdStatus));
+    }
+    // Nothing was written into what the entry leads to.
+    if (kind.contains(QLatin1String("file"))) QCOMPARE(QFileInfo(kind == QLatin1String("file") ? entry : file).size(), 0);
+  }
+
   void openAndClose() {
     TestEnv env;
     PtyPair pty(5, env.PortDir());
@@ -201,7 +308,7 @@ class TestApp : public QObject {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("detailWords");
     QTest::newRow("port entry removed") << "unregister" << "Invalid port number (COM7)"
-                                        << QStringList{"COM7", "no device"};
+                                        << QStringList{"%entry", "COM7 is expected", "Plug"};
     QTest::newRow("device gone behind its entry") << "vanish" << "Invalid port number (COM7)"
                                                   << QStringList{"%dev", "COM7", "Plug"};
     QTest::newRow("held by another program") << "hold" << "Can't open device COM7."
@@ -229,9 +336,9 @@ class TestApp : public QObject {
     } else if (how == QLatin1String("forbid")) {
       // A device node with mode 000, opened by a user who is not root; the
       // port folder stays readable to that user.
-      QVERIFY(QFile::setPermissions(QFileInfo(env.PortDir()).path(),
-                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                        QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+      for (const QString& dir : {QFileInfo(env.PortDir()).path(), env.PortDir()})
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                               QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
       QVERIFY(::chmod(QFile::encodeName(device).constData(), 0) == 0);
       user.emplace();
     }
@@ -241,6 +348,7 @@ class TestApp : public QObject {
     QCOMPARE(env.errors, QStringList{error});
     for (QString word : detailWords) {
       word.replace(QLatin1String("%dev"), device);
+      word.replace(QLatin1String("%entry"), env.PortDir() + QStringLiteral("/COM7"));
       QVERIFY2(env.details.value(0).contains(word), qPrintable(env.details.value(0)));
     }
     QCOMPARE(connectionState(f), kClosed);
@@ -549,6 +657,80 @@ class TestApp : public QObject {
       QVERIFY(!circle.intersects(above));
       above = circle;
     }
+  }
+
+  // A settings path that names no settings file holds no values: the window
+  // starts at once with its defaults, and a write fails without replacing it.
+  void settingsFromOddFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("one byte over 1 MiB") << "large" << false;
+    QTest::newRow("1 MiB") << "1 MiB" << true;
+  }
+  void settingsFromOddFiles() {
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    const QByteArray path = QFile::encodeName(env.SettingsPath());
+    if (kind == QLatin1String("fifo")) {
+      QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+      QVERIFY(QDir().mkdir(env.SettingsPath()));
+    } else {
+      QByteArray ini("[General]\nPort=5\nSpeed=2\n");
+      const qsizetype size = 1024 * 1024 + (kind == QLatin1String("large") ? 1 : 0);
+      ini += QByteArray(size - ini.size() - 1, ';') + '\n';
+      QFile f(env.SettingsPath());
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QCOMPARE(f.write(ini), size);
+    }
+    struct stat before {};
+    QCOMPARE(::stat(path.constData(), &before), 0);
+    TForm1 f;
+    QCOMPARE(f.AfComPort1->ComNumber(), read ? 5 : 1);
+    QCOMPARE(f.ComboBox[1]->ItemIndex(), read ? 2 : -1);
+    QVERIFY(env.errors.isEmpty());
+    ErrorBox::Run([&] { f.AfPortComboBox1Change(); });
+    QCOMPARE(env.errors, read ? QStringList() : QStringList{QStringLiteral("Failed to set data for 'Port'")});
+    if (read) return;
+    struct stat after {};
+    QCOMPARE(::stat(path.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);   // not replaced
+    QCOMPARE(after.st_size, before.st_size);
+  }
+
+  // The command line is checked before the toolkit starts: a wrong option
+  // gets the usage text and code 2, with a display and without one.
+  void commandLineRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("display");
+    QTest::newRow("-v, no display") << QStringList{"-v"} << false;
+    QTest::newRow("-v, display") << QStringList{"-v"} << true;
+    QTest::newRow("unknown long option") << QStringList{"--frobnicate"} << false;
+    QTest::newRow("stray argument") << QStringList{"COM3"} << false;
+    QTest::newRow("toolkit option without its value") << QStringList{"--simulate", "-platform"} << false;
+  }
+  void commandLineRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, display);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), display ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(TRIMDECK_PROGRAM), args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.startsWith(QStringLiteral("trimdeck: ")) && err.contains(QStringLiteral("Usage: trimdeck")),
+             qPrintable(err));
+    QVERIFY(err.contains(args.last()));
+    QVERIFY(p.readAllStandardOutput().isEmpty());
   }
 
   // The status text is cleared 2 s after the timer was first enabled: a newer

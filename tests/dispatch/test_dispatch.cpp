@@ -19,18 +19,6 @@
 
 namespace {
 
-QList<int> commandsIn(QByteArray bytes) {
-  // Splits what the tool wrote into frames (requests only ever come whole).
-  QList<int> out;
-  while (bytes.size() >= 6 && bytes.startsWith("$K<")) {
-    const int n = static_cast<std::uint8_t>(bytes[3]);
-    out << static_cast<std::uint8_t>(bytes[4]);
-    bytes.remove(0, 6 + n);
-  }
-  if (!bytes.isEmpty()) out << -1;
-  return out;
-}
-
 // A window on a bare pseudo-terminal, port open but the poll timer left off,
 // so a test runs the ticks itself.
 struct Bench {
@@ -219,6 +207,50 @@ class TestDispatch : public QObject {
     const QByteArray out = b.pty.ReadQuiet(100);
     QCOMPARE(commandsIn(out), sent);
     if (!sent.isEmpty()) QCOMPARE(out.left(7), RequestFrame(210, {0}));
+  }
+
+  // A controller that keeps reporting another profile gets one profile
+  // switch per user action (a read or a profile click); the selection still
+  // follows every reply.
+  void statusRepliesSwitchProfileOncePerAction() {
+    Bench b;
+    int moved = 0;
+    QObject::connect(b.f.RadioGroup1, &TRadioGroup::Click, [&] { ++moved; });
+    // Status replies whose profile byte alternates 1, 0, 1, ...
+    auto alternating = [](int count) {
+      QByteArray out;
+      for (int i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> payload(11, 0);
+        payload[10] = std::uint8_t(i % 2 == 0 ? 1 : 0);
+        out += ReplyFrame(101, payload);
+      }
+      return out;
+    };
+    const QList<int> switchAndRead{210, 101, 120, 114};
+
+    b.f.Button2Click();
+    QCOMPARE(commandsIn(b.pty.ReadQuiet()), (QList<int>{101, 120, 114}));
+    b.pty.Write(alternating(600));
+    QVERIFY(WaitFor([&] { return moved == 600; }, 10000));
+    const QByteArray answered = b.pty.ReadQuiet(100);
+    QCOMPARE(commandsIn(answered), switchAndRead);
+    QCOMPARE(answered.left(7), RequestFrame(210, {1}));
+    QCOMPARE(b.f.RadioGroup1->ItemIndex(), 0);
+
+    // The next read is a new action: one switch again.
+    b.f.Button2Click();
+    QCOMPARE(commandsIn(b.pty.ReadQuiet()), (QList<int>{101, 120, 114}));
+    b.pty.Write(alternating(4));
+    QVERIFY(WaitFor([&] { return moved == 604; }));
+    QCOMPARE(commandsIn(b.pty.ReadQuiet(100)), switchAndRead);
+
+    // So is a profile click: its own switch, then one answer to a reply.
+    b.f.RadioGroup1->Item(2)->click();
+    QCOMPARE(commandsIn(b.pty.ReadQuiet()), switchAndRead);
+    b.pty.Write(alternating(4));
+    QVERIFY(WaitFor([&] { return moved == 609; }));
+    QCOMPARE(commandsIn(b.pty.ReadQuiet(100)), switchAndRead);
+    QVERIFY(b.env.errors.isEmpty());
   }
 
   // Which requests each tick sends, by tab and motor test.

@@ -1,6 +1,9 @@
 // The simulated controller's engine: request parsing, reply layouts, the
 // profiles and their EEPROM file, the motor test and the line faults.
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -10,7 +13,7 @@
 #include <fstream>
 #include <set>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 #include "sim/SimEeprom.h"
 #include "sim/SimEngine.h"
 
@@ -357,6 +360,41 @@ class TestSimEngine : public QObject {
     QCOMPARE(Image(e.MiscConf(2)), Image(SimEngine::DefaultMiscConf(2)));
   }
 
+  void ignoredPushesAreAcknowledged() {
+    SimFaults faults;
+    faults.ignorePushes = true;
+    SimEngine e(1, 0, faults);
+    Bytes misc = Image(SimEngine::DefaultMiscConf(0));
+    Set16(misc, 2, 1111);
+    Bytes servo = Image(SimEngine::DefaultServoConf(0));
+    Set16(servo, 0, 1234);
+    for (std::uint8_t command : {cmdSetMiscConf, cmdSetMiscConfB})
+      QCOMPARE(Ask(e, command, misc).size(), std::size_t(0));
+    QCOMPARE(Ask(e, cmdSetServoConf, servo).size(), std::size_t(0));
+    QCOMPARE(Ask(e, cmdMiscConf), Image(SimEngine::DefaultMiscConf(0)));
+    QCOMPARE(Ask(e, cmdServoConf), Image(SimEngine::DefaultServoConf(0)));
+    Ask(e, cmdSelectProfile, {2});  // a profile switch still happens
+    QCOMPARE(e.ActiveProfile(), 2);
+  }
+
+  void drawnProfilesDifferAndRepeat() {
+    auto images = [](std::uint64_t values) {
+      SimEngine e;
+      e.DrawProfiles(values);
+      Bytes all;
+      for (int p = 0; p < SimEngine::kProfiles; ++p) all = all + Image(e.ServoConf(p)) + Image(e.MiscConf(p));
+      return all;
+    };
+    QCOMPARE(images(0), images(0));
+    QCOMPARE(images(5), images(5));
+    QVERIFY(images(5) != images(0));
+    QVERIFY(images(5) != images(6));
+    SimEngine e;
+    e.DrawProfiles(5);
+    QVERIFY(Image(e.MiscConf(0)) != Image(e.MiscConf(1)));
+    QVERIFY(Image(e.ServoConf(1)) != Image(e.ServoConf(2)));
+  }
+
   void wrongSizesAreAcknowledgedNotStored_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<int>("size");
@@ -417,6 +455,50 @@ class TestSimEngine : public QObject {
     SimEngine c;
     QVERIFY(LoadEepromFile(path, c, nullptr));
     QCOMPARE(Image(c.MiscConf(2)), misc);
+  }
+
+  // Links planted where the image and its temporary file go are never
+  // written through: the image arrives, their targets stay as they were.
+  void eepromSaveIgnoresPlantedLinks() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("eeprom.bin");
+    const QString victim = dir.filePath("victim"), victim2 = dir.filePath("victim2");
+    for (const QString& v : {victim, victim2}) {
+      QFile f(v);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("precious");
+    }
+    QVERIFY(QFile::link(victim, path + ".tmp"));
+    QVERIFY(QFile::link(victim2, path));
+    SimEngine e;
+    Ask(e, cmdSetMiscConf, Bytes(22, 0x42));
+    std::string error;
+    QVERIFY2(SaveEepromFile(path.toStdString(), e.EepromImage(), &error), error.c_str());
+    for (const QString& v : {victim, victim2}) {
+      QFile f(v);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      QCOMPARE(f.readAll(), QByteArray("precious"));
+    }
+    QVERIFY(!QFileInfo(path).isSymLink());
+    SimEngine loaded;
+    QVERIFY(LoadEepromFile(path.toStdString(), loaded, nullptr));
+    QCOMPARE(Image(loaded.MiscConf(0)), Bytes(22, 0x42));
+    QCOMPARE(QFile::symLinkTarget(path + ".tmp"), victim);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(), 4);
+  }
+
+  // A save that fails is not acknowledged; the controller goes on answering.
+  void eepromWriteNotSavedIsNotAcknowledged() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SimEngine e;
+    AttachEepromFile(e, (file.fileName() + "/eeprom.bin").toStdString());   // below a plain file
+    e.Feed(Req(cmdEepromWrite, {}), 0);
+    QVERIFY(e.TakeReplies().empty());
+    QCOMPARE(int(e.Counters().eepromFailures), 1);
+    QVERIFY(Ask(e, cmdStatus).size() >= 11);
   }
 
   void eepromBadFileFallsBack_data() {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 
 struct ServoRecord {
   std::int16_t Min = 0;
@@ -33,3 +33,22 @@ inline constexpr int kMidpointItemCount = 12;
 int MidpointItem(int middle);
 // The midpoint source an item names (item 0..11).
 std::int16_t MidpointFromItem(int item);
+
+// The midpoint combo's item texts, item 0..11: "AUX1".."AUX8", "ROLL",
+// "PITCH", "YAW", "THRO".
+inline constexpr const char* kMidpointItemNames[kMidpointItemCount] = {
+    "AUX1", "AUX2", "AUX3", "AUX4", "AUX5", "AUX6", "AUX7", "AUX8", "ROLL", "PITCH", "YAW", "THRO"};
+
+// What the servo page's spins take, servo index 0..7: the Min and Max spins
+// share one pulse range; S3's midpoint is its trigger interval in ms.
+struct ServoSpinRanges {
+  int pulseLo, pulseHi;   // Min and Max
+  int midLo, midHi;       // a midpoint value (sources 12 and above)
+  int rateLo, rateHi;     // Rate, as a signed byte
+};
+inline constexpr ServoSpinRanges kServoSpinRanges[kServoCount] = {
+    {400, 2600, 400, 2600, -120, 120},  {400, 2600, 400, 2600, -120, 120},
+    {1020, 2000, 500, 30000, 0, 1},     {1020, 2000, 400, 2600, -120, 120},
+    {1020, 2000, 400, 2600, -120, 120}, {1020, 2000, 400, 2600, -120, 120},
+    {1020, 2000, 400, 2600, -120, 120}, {1020, 2000, 400, 2600, -120, 120},
+};

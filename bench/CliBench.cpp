@@ -1,0 +1,151 @@
+// bench_cli: trimdeck-cli against the simulated controller on a line paced
+// at 115200 baud.
+// - backup --all, process start to exit, against its bound: the wire time of
+//   every request and reply it exchanged (10 bits a byte at 115200) plus the
+//   50 ms pause after each profile switch;
+// - start-up, process start to its first request on the line, against
+//   bench_bare_core (a Qt Core program that only opens the port and writes
+//   one request).
+// Both clocks are CLOCK_MONOTONIC: here before posix_spawn, in the
+// simulator when it reads a request.
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <fcntl.h>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/BenchCommon.h"
+#include "sim/SimController.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kCom = 30;
+constexpr int kBaud = 115200;
+constexpr double kSwitchPauseMs = 50;
+
+std::string OwnFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, std::size_t(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// Runs the program to its end with stdout and stderr on /dev/null; returns
+// its exit code (-1 when it could not run) and when it was started.
+int Spawn(const std::vector<std::string>& args, std::int64_t* startUsec) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  *startUsec = bench::NowUsec();
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "bench_cli: cannot start %s: %s\n", argv[0], std::strerror(rc));
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double WireMs(const std::vector<SimLogged>& frames) {
+  double bytes = 0;
+  for (const SimLogged& f : frames) bytes += double(f.frame.size());
+  return bytes * 10.0 * 1000.0 / kBaud;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = int(bench::Option(argc, argv, "--runs", 10));
+  QTemporaryDir dir;
+  const QString ports = dir.filePath(QStringLiteral("ports"));
+  QDir().mkpath(ports);
+  ::setenv("TRIMDECK_PORT_DIR", ports.toLocal8Bit().constData(), 1);
+  ::setenv("TRIMDECK_NO_SYSTEM_PORTS", "1", 1);
+
+  SimController sim;
+  SimOptions o;
+  o.comNumber = kCom;
+  o.portDir = ports.toStdString();
+  o.lineRate = kBaud;
+  QString error;
+  if (!sim.Start(o, &error)) {
+    std::fprintf(stderr, "bench_cli: %s\n", qPrintable(error));
+    return 1;
+  }
+  const std::string folder = OwnFolder();
+  const std::string cliProgram = folder + "/trimdeck-cli", bare = folder + "/bench_bare_core";
+  const std::string port = "COM" + std::to_string(kCom), file = dir.filePath(QStringLiteral("all.json")).toStdString();
+  std::printf("bench_cli: %d runs each after one warm-up run, replies paced at %d baud\n", runs, kBaud);
+
+  // backup --all.
+  std::vector<double> took, bound;
+  for (int i = -1; i < runs; ++i) {
+    sim.ClearLog();
+    std::int64_t start = 0;
+    const int rc = Spawn({cliProgram, "--port", port, "backup", file, "--all"}, &start);
+    const std::int64_t end = bench::NowUsec();
+    if (rc != 0) {
+      std::fprintf(stderr, "bench_cli: backup --all exited %d\n", rc);
+      return 1;
+    }
+    const auto requests = sim.Requests();
+    int switches = 0;
+    for (const SimLogged& r : requests) switches += r.frame[4] == cmdSelectProfile;
+    if (i < 0) continue;
+    took.push_back(double(end - start) / 1000.0);
+    bound.push_back(WireMs(requests) + WireMs(sim.Replies()) + switches * kSwitchPauseMs);
+    if (i == 0)
+      std::printf("  backup --all: %zu requests, %d profile switches, wire %.1f ms\n", requests.size(), switches,
+                  WireMs(requests) + WireMs(sim.Replies()));
+  }
+  const double backupRatio = bench::Median(took) / bench::Median(bound);
+  const char* backupVerdict = backupRatio <= 1.5 ? "PASS" : "MISS";
+  std::printf("  backup --all, start to exit: median %.1f ms against a bound of %.1f ms: %.3f (%s); target <= 1.5\n",
+              bench::Median(took), bench::Median(bound), backupRatio, backupVerdict);
+  bench::Row("trimdeck-cli backup --all", bench::Fixed(bench::Median(took), 1) + " ms",
+             bench::Fixed(bench::Median(bound), 1) + " ms (wire time + 50 ms a switch)", backupRatio, "<= 1.5",
+             backupVerdict);
+
+  // Start-up to the first request, in turns with the bare program.
+  std::vector<double> first[2];
+  const std::string device = sim.DevicePath().toStdString();
+  const std::vector<std::string> programs[2] = {{cliProgram, "--port", port, "status"}, {bare, device}};
+  for (int i = -1; i < runs; ++i) {
+    for (int p = 0; p < 2; ++p) {
+      sim.ClearLog();
+      std::int64_t start = 0;
+      if (Spawn(programs[p], &start) != 0 || !sim.WaitForRequests(1, 5000)) {
+        std::fprintf(stderr, "bench_cli: %s sent no request\n", programs[p][0].c_str());
+        return 1;
+      }
+      if (i >= 0) first[p].push_back(double(sim.Requests().front().usec - start) / 1000.0);
+    }
+  }
+  const double startRatio = bench::Median(first[0]) / bench::Median(first[1]);
+  const char* startVerdict = startRatio <= 1.2 ? "PASS" : "MISS";
+  std::printf("  start to first request: trimdeck-cli median %.2f ms, bare Qt Core program %.2f ms: %.3f (%s); "
+              "target <= 1.2\n",
+              bench::Median(first[0]), bench::Median(first[1]), startRatio, startVerdict);
+  bench::Row("trimdeck-cli start-up to first request", bench::Fixed(bench::Median(first[0]), 2) + " ms",
+             bench::Fixed(bench::Median(first[1]), 2) + " ms (bare Qt Core)", startRatio, "<= 1.2", startVerdict);
+  return 0;
+}

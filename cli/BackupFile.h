@@ -1,0 +1,66 @@
+#pragma once
+// The backup file: a JSON document with the format's name and version, when
+// and by what it was written, the active profile, and per profile every
+// servo and misc field by name in the units the window shows.
+//
+//   {
+//     "format": "trimdeck-backup",
+//     "version": 1,
+//     "written": "2025-01-31T12:00:00Z",
+//     "program": "trimdeck-cli 0.7.0",
+//     "activeProfile": 1,
+//     "profiles": [
+//       {
+//         "profile": 1,
+//         "servos": {
+//           "S1": {"Min": 1020, "Max": 2000, "Midpoint": "AUX2", "Rate": -20},
+//           ...
+//         },
+//         "misc": {"PowerTrigger": 0, ..., "BatteryWarning1": 10.5, ...}
+//       }
+//     ]
+//   }
+//
+// Profiles are numbered 1..3 in the file, as the window shows them.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "cli/Fields.h"
+
+namespace cli {
+
+inline constexpr const char* kFormatName = "trimdeck-backup";
+inline constexpr int kFormatVersion = 1;
+
+struct ProfileBackup {
+  int profile = 0;   // 0..2
+  ProfileImages images;
+  bool operator==(const ProfileBackup&) const = default;
+};
+
+struct Backup {
+  QString written;        // ISO 8601, UTC
+  QString program;        // "trimdeck-cli 0.7.0"
+  int activeProfile = 0;  // 0..2
+  std::vector<ProfileBackup> profiles;   // ascending, each profile once
+  bool operator==(const Backup&) const = default;
+  const ProfileBackup* Find(int profile) const;
+};
+
+QByteArray WriteBackup(const Backup& backup);
+
+struct LoadedBackup {
+  Backup backup;
+  QString error;          // "<file>: <field>: <value> ..., allowed ..."; empty when it loaded
+  QStringList warnings;   // values that fit but lie outside the window's range
+};
+
+// Checks everything before anything is used: the format and version, every
+// field present and nothing unknown, every value a number (or a midpoint
+// name) that fits its stored width. `fileName` heads the messages.
+LoadedBackup ReadBackup(const QByteArray& text, const QString& fileName);
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+#pragma once
+// The command line of trimdeck-cli: one command, its own options, and the
+// line options that may stand anywhere.
+
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+enum class Command { None, Ports, Status, Read, Backup, Restore, Diff, Monitor };
+enum class Format { Text, Json, Csv };
+
+struct Options {
+  Command command = Command::None;
+  bool help = false;
+  bool version = false;
+
+  // The line.
+  QString port;            // "COM<n>" or a device path; empty: not given
+  int baud = 115200;
+  int timeoutMs = 1000;    // per try
+  int tries = 3;           // per request
+
+  // The commands.
+  QString file;            // backup, restore, diff
+  int profile = -1;        // read, restore: 0..2; -1 not given
+  bool all = false;        // read, backup
+  bool eeprom = false;     // restore
+  Format format = Format::Text;
+  int intervalMs = 100;    // monitor
+  long long count = -1;    // monitor rows; -1 until interrupted
+};
+
+struct ParsedArguments {
+  Options options;
+  QString error;           // empty when the line was understood
+};
+
+// `arguments` without the program name.
+ParsedArguments ParseArguments(const QStringList& arguments);
+
+// The baud rates the line takes (the window's list).
+inline constexpr int kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
+
+// The text of --help.
+QString HelpText();
+
+}  // namespace cli

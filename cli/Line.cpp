@@ -1,0 +1,138 @@
+#include "cli/Line.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <unistd.h>
+
+#include "proto/Protocol.h"
+#include "platform/serial/PortMap.h"
+
+namespace cli {
+
+QString DeviceOf(const QString& port, QString* name) {
+  static const QRegularExpression com(QStringLiteral("^COM\\s*(\\d+)$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  const auto m = com.match(port);
+  if (!m.hasMatch()) {
+    if (name) *name = port;
+    return port;
+  }
+  const int n = m.captured(1).toInt();
+  if (name) *name = QStringLiteral("COM%1").arg(n);
+  return PortMap::DevicePath(n);
+}
+
+Line::Line(const Settings& settings) : m_settings(settings) {}
+
+Line::~Line() {
+  if (m_port.isOpen()) m_port.close();
+}
+
+void Line::Open(const QString& port) {
+  m_device = DeviceOf(port, &m_name);
+  const QString head = QStringLiteral("cannot open %1").arg(m_name);
+  if (m_device.isEmpty())
+    throw Failure{kExitPort, head + QStringLiteral(": no such port (COM1 to COM%1; \"trimdeck-cli ports\" lists them)")
+                                        .arg(PortMap::kMaxComPorts)};
+  const QString shown = m_device == m_name ? head : QStringLiteral("%1 (%2)").arg(head, m_device);
+  if (!QFileInfo::exists(m_device))
+    throw Failure{kExitPort, QStringLiteral("%1: the device %2 is gone (unplugged?)").arg(head, m_device)};
+
+  m_port.setPortName(m_device);
+  m_port.setReadBufferSize(16384);
+  if (!m_port.open(QIODevice::ReadWrite)) {
+    const auto error = m_port.error();
+    const QString system = m_port.errorString();
+    if (error == QSerialPort::DeviceNotFoundError)
+      throw Failure{kExitPort, QStringLiteral("%1: the device %2 is gone (unplugged?)").arg(head, m_device)};
+    if (error == QSerialPort::PermissionError) {
+      // Qt says "permission" both for a device we may not open and for one
+      // that another program holds; the file's own permissions tell which.
+      if (::access(QFile::encodeName(m_device).constData(), R_OK | W_OK) != 0)
+        throw Failure{kExitPort,
+                      QStringLiteral("%1: permission denied; serial devices need membership of the dialout "
+                                     "group: sudo usermod -aG dialout $USER, then log in again")
+                          .arg(shown)};
+      throw Failure{kExitPort, QStringLiteral("%1: the device is in use by another program").arg(shown)};
+    }
+    throw Failure{kExitPort, QStringLiteral("%1: %2").arg(shown, system)};
+  }
+  const bool lineOk = m_port.setBaudRate(m_settings.baud) && m_port.setDataBits(QSerialPort::Data8) &&
+                      m_port.setParity(QSerialPort::NoParity) && m_port.setStopBits(QSerialPort::OneStop) &&
+                      m_port.setFlowControl(QSerialPort::NoFlowControl);
+  if (!lineOk) {
+    const QString system = m_port.errorString();
+    m_port.close();
+    throw Failure{kExitPort, QStringLiteral("%1: the line settings were refused: %2").arg(shown, system)};
+  }
+  // A pseudo-terminal has no modem lines; failing to drive them is no error.
+  m_port.setDataTerminalReady(false);
+  m_port.setRequestToSend(false);
+  m_port.clearError();
+  m_port.clear();
+}
+
+void Line::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+void Line::Lost(const QString& what) {
+  const QString system = m_port.errorString();
+  m_port.close();
+  throw Failure{kExitNoReply, QStringLiteral("%1 went away during the %2 (%3)").arg(m_name, what, system)};
+}
+
+Reply Line::Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what) {
+  const std::vector<std::uint8_t> frame = proto::buildFrame(proto::kRequest, command, payload);
+  for (int attempt = 1; attempt <= m_settings.tries; ++attempt) {
+    if (attempt > 1 && m_onRetry) m_onRetry(what, attempt);
+    // Whatever came in since the last reply answers nothing we ask now (a
+    // reply that came too late): start clean, with a fresh parser.
+    m_port.readAll();
+    m_port.clear(QSerialPort::Input);
+    m_parser = ReplyParser{};
+
+    const qint64 written = m_port.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+    if (written != qint64(frame.size()) || !m_port.waitForBytesWritten(m_settings.timeoutMs)) {
+      if (!QFileInfo::exists(m_device) || m_port.error() == QSerialPort::ResourceError) Lost(what);
+      continue;   // the line did not take it in time: try again
+    }
+    Reply reply;
+    if (Await(command, &reply, what) == Outcome::Reply) return reply;
+  }
+  throw Failure{kExitNoReply, QStringLiteral("no reply from %1 to the %2 after %3 %4 of %5 ms")
+                                  .arg(m_name, what)
+                                  .arg(m_settings.tries)
+                                  .arg(m_settings.tries == 1 ? QStringLiteral("try") : QStringLiteral("tries"))
+                                  .arg(m_settings.timeoutMs)};
+}
+
+Line::Outcome Line::Await(std::uint8_t command, Reply* reply, const QString& what) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    const QByteArray bytes = m_port.readAll();
+    for (const char c : bytes) {
+      // A frame whose checksum byte has come and does not match: no use
+      // waiting for the rest of the timeout.
+      const bool checksumByte = m_parser.RxState == 5 && m_parser.RxCount >= m_parser.RxSize;
+      if (m_parser.Feed(static_cast<std::uint8_t>(c))) {
+        if (m_parser.RxCommand != command) continue;   // a late answer to something else
+        reply->size = m_parser.RxSize;
+        std::copy(std::begin(m_parser.RxPayload), std::end(m_parser.RxPayload), reply->payload.begin());
+        return Outcome::Reply;
+      }
+      if (checksumByte) return Outcome::Corrupted;
+    }
+    const qint64 left = m_settings.timeoutMs - clock.elapsed();
+    if (left <= 0) return Outcome::Silence;
+    if (!m_port.waitForReadyRead(int(left))) {
+      const auto error = m_port.error();
+      if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) Lost(what);
+      m_port.clearError();
+    }
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,82 @@
+#pragma once
+// The serial line of trimdeck-cli: one request at a time, each answered by a
+// verified reply of the same command within the timeout, or tried again.
+// Blocking: the program has nothing else to do while it waits.
+
+#include <QSerialPort>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "proto/ReplyParser.h"
+
+namespace cli {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitDifferences = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoReply = 3;
+inline constexpr int kExitPort = 4;
+
+// What ends a command early: the exit code and the line for standard error.
+struct Failure {
+  int exitCode;
+  QString message;
+};
+
+// A verified reply: its size and the parser's payload buffer, zero beyond the
+// size, so readers take their bytes by offset as the window's do.
+struct Reply {
+  std::uint8_t size = 0;
+  std::array<std::uint8_t, 256> payload{};
+};
+
+class Line {
+ public:
+  struct Settings {
+    int baud = 115200;
+    int timeoutMs = 1000;
+    int tries = 3;
+  };
+
+  explicit Line(const Settings& settings);
+  ~Line();
+
+  // Opens "COM<n>" (by the window's numbering) or a device path, 8N1, no
+  // flow control, DTR and RTS off. Throws Failure(kExitPort) with the reason.
+  void Open(const QString& port);
+  QString Name() const { return m_name; }
+
+  // Sends the request and returns its reply. A missing or corrupted reply is
+  // tried again; after the last try throws Failure(kExitNoReply) naming
+  // `what`. A device that goes away throws at once.
+  Reply Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what);
+
+  // Called before each try after the first, with the request's name and the
+  // try about to start (2..tries).
+  void SetRetryObserver(std::function<void(const QString& what, int attempt)> observer) {
+    m_onRetry = std::move(observer);
+  }
+
+  static void Pause(int ms);
+
+ private:
+  enum class Outcome { Reply, Corrupted, Silence };
+  Outcome Await(std::uint8_t command, Reply* reply, const QString& what);
+  [[noreturn]] void Lost(const QString& what);
+
+  Settings m_settings;
+  QSerialPort m_port;
+  QString m_name;
+  QString m_device;
+  ReplyParser m_parser;
+  std::function<void(const QString&, int)> m_onRetry;
+};
+
+// The device a port argument names: the COM number's device, or the path
+// itself. Empty for a COM number that names no port.
+QString DeviceOf(const QString& port, QString* name = nullptr);
+
+}  // namespace cli
