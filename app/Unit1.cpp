@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
+#include <vector>
 
 #include "app/TabControl.h"
 #include "platform/ErrorBox.h"
@@ -189,11 +191,18 @@ void TForm1::CreateFrame() {
 }
 
 void TForm1::SetTabOrder() {
-  // The pages' own orders are set where they are built; here the frame's:
-  // the tab control, the port group, then the buttons and the profiles.
-  QWidget* order[] = {TabControl1->Tabs(), AfPortComboBox1, ComboBox[1], Button1,
-                      Button2, Button3, RadioGroup1};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  // The pages' own orders are set where they are built. The pages lie on the
+  // tab control, so the shown page's controls take its place in the order:
+  // the tabs, the page, then the port group, the buttons and the profiles.
+  // The pages are built after the frame, so the window's chain already runs
+  // from the tabs through the pages; the right column goes after the last
+  // control that takes the focus by Tab.
+  QWidget* last = previousInFocusChain();
+  while (last != this && !(last->focusPolicy() & Qt::TabFocus)) last = last->previousInFocusChain();
+  std::vector<QWidget*> order = {last, AfPortComboBox1, ComboBox[1], Button1, Button2, Button3};
+  // The group takes no focus itself; its buttons do.
+  for (int i = 0; i < RadioGroup1->Items().size(); ++i) order.push_back(RadioGroup1->Item(i));
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
 void TForm1::InstallPort(SerialLine* line) {
