@@ -6,16 +6,20 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 #include "app/TabControl.h"
 #include "platform/ErrorBox.h"
@@ -27,12 +31,53 @@
 
 namespace {
 
+// The layout is drawn for a narrow sans face at 11 pixels. Its tightest texts,
+// with the room their places leave them in the default style (a value label
+// of the monitor, a caption up to the edit beside it, the baud box's text
+// beside its arrow, a button's caption inside its bevel).
+struct TightText {
+  const char* text;
+  int room;
+  bool bold;
+};
+constexpr TightText kTightTexts[] = {
+    {"Baud Rate", 46, false},    {"EEPROM WRITE", 84, false},     {"Failsafe Throttle", 78, false},
+    {"Receiver RSSI", 74, false}, {"Gyro / ACC", 54, false},       {"Noise level", 52, false},
+    {"2000", 24, false},          {"Aux9", 25, false},             {"Pitch", 25, false},
+    {"M8", 15, false},            {"S8", 13, false},               {"Motor 8", 40, false},
+    {"Revers", 39, false},        {"Enable", 37, false},           {"1000", 29, true},
+};
+
+bool fitsTightTexts(const QFont& f) {
+  const QFontMetrics regular(f);
+  QFont b = f;
+  b.setBold(true);
+  const QFontMetrics bold(b);
+  for (const TightText& t : kTightTexts)
+    if ((t.bold ? bold : regular).horizontalAdvance(QLatin1String(t.text)) > t.room) return false;
+  return true;
+}
+
+// The first installed face of the list that fits the tightest texts; a face
+// too wide as it is is narrowed by the toolkit, step by step, before the next
+// one is tried. Where the narrow face is installed only it is measured.
 QFont windowFont() {
-  QFont f;
-  f.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                 QStringLiteral("DejaVu Sans")});
-  f.setPixelSize(11);
-  return f;
+  const char* const faces[] = {"Liberation Sans Narrow", "MS Sans Serif", "Liberation Sans", "DejaVu Sans",
+                               nullptr /* the desktop's default face */};
+  const int stretches[] = {QFont::AnyStretch, QFont::SemiCondensed, QFont::Condensed, QFont::ExtraCondensed};
+  QFont narrowest;
+  for (const char* face : faces) {
+    if (face && !QFontDatabase::hasFamily(QLatin1String(face))) continue;
+    QFont f;
+    if (face) f.setFamilies({QLatin1String(face)});
+    f.setPixelSize(11);
+    for (int stretch : stretches) {
+      f.setStretch(stretch);
+      if (fitsTightTexts(f)) return f;
+    }
+    narrowest = f;
+  }
+  return narrowest;
 }
 
 template <class W>
@@ -171,11 +216,18 @@ void TForm1::CreateFrame() {
 }
 
 void TForm1::SetTabOrder() {
-  // The pages' own orders are set where they are built; here the frame's:
-  // the tab control, the port group, then the buttons and the profiles.
-  QWidget* order[] = {TabControl1->Tabs(), AfPortComboBox1, ComboBox[1], Button1,
-                      Button2, Button3, RadioGroup1};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  // The pages' own orders are set where they are built. The pages lie on the
+  // tab control, so the shown page's controls take its place in the order:
+  // the tabs, the page, then the port group, the buttons and the profiles.
+  // The pages are built after the frame, so the window's chain already runs
+  // from the tabs through the pages; the right column goes after the last
+  // control that takes the focus by Tab.
+  QWidget* last = previousInFocusChain();
+  while (last != this && !(last->focusPolicy() & Qt::TabFocus)) last = last->previousInFocusChain();
+  std::vector<QWidget*> order = {last, AfPortComboBox1, ComboBox[1], Button1, Button2, Button3};
+  // The group takes no focus itself; its buttons do.
+  for (int i = 0; i < RadioGroup1->Items().size(); ++i) order.push_back(RadioGroup1->Item(i));
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
 void TForm1::InstallPort(SerialLine* line) {

@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include <QSocketNotifier>
+#include <QWidget>
 #include <csignal>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 namespace {
 int quitPipe[2] = {-1, -1};
+TrimdeckApplication::PressGuard pressGuard = nullptr;
 void onSignal(int) {
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
@@ -19,8 +21,14 @@ TrimdeckApplication::TrimdeckApplication(int& argc, char** argv) : QApplication(
   setOrganizationName(QStringLiteral("Vornel"));
 }
 
+void TrimdeckApplication::SetPressGuard(PressGuard guard) { pressGuard = guard; }
+
 bool TrimdeckApplication::notify(QObject* receiver, QEvent* event) {
   try {
+    const QEvent::Type type = event->type();
+    if (pressGuard && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        event->spontaneous() && receiver->isWidgetType() && pressGuard(static_cast<QWidget*>(receiver)))
+      return true;
     return QApplication::notify(receiver, event);
   } catch (...) {
     ErrorBox::ShowException(std::current_exception());

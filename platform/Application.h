@@ -11,6 +11,13 @@ class TrimdeckApplication : public QApplication {
   TrimdeckApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // A control that may not be left yet (a masked field refusing its exit)
+  // sees every mouse press first: the press gives the focus to the control
+  // under it before any event filter or handler runs. The guard returns true
+  // to swallow the press, so the focus stays where it is.
+  using PressGuard = bool (*)(QWidget* receiver);
+  static void SetPressGuard(PressGuard guard);
+
   // SIGINT and SIGTERM end the event loop, so the window closes its port and
   // a built-in simulator removes its port entry on the way out.
   void QuitOnSignals();

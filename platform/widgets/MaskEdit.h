@@ -1,11 +1,21 @@
 #pragma once
-// Line edit with an optional input mask. The mask limits what the user can
-// type or paste; text set by the program is taken as it is. Leaving the field
-// after a change with required positions unfilled is refused (beep, error box,
-// focus back); Escape abandons the changes made since the field was entered.
+// Line edit with an optional input mask, kept the way a masked edit keeps it:
+// the mask's places stay where they are, a literal point cannot be deleted or
+// typed over, typing and pasting fill the digit places left to right over
+// what is there (overwrite), stepping over the point, and Backspace and
+// Delete clear a place without moving the others. An unfilled place shows as
+// 0. Text that the program sets is taken as it is; it is laid onto the mask
+// only when the user starts editing it.
+//
+// Escape abandons the user's own changes since the program last wrote the
+// field. Leaving the field while the user's changes leave a required place
+// unfilled is refused before the focus moves (beep, error box): no other
+// control is entered, and no other field left, until this one is left with a
+// valid text or after Escape.
 
 #include <QLineEdit>
 #include <QString>
+#include <array>
 
 class TMaskEdit : public QLineEdit {
   Q_OBJECT
@@ -13,22 +23,20 @@ class TMaskEdit : public QLineEdit {
  public:
   enum class Mask {
     None,
-    ThreeDigits,  // three required digit positions, at most 3 characters
-    Voltage,      // two optional digits, decimal point, one optional digit; at most 4 characters
+    ThreeDigits,  // three required digit places
+    Voltage,      // two optional digit places, the point, one optional digit place
   };
 
   explicit TMaskEdit(Mask m, QWidget* parent = nullptr);
 
   Mask EditMask() const { return m_mask; }
-  // Characters the mask allows; 0 for no limit.
+  // Places of the mask; 0 for no mask.
   int MaskLength() const;
-  // The text as it was when the field was entered.
-  QString EntryText() const { return m_entryText; }
   // True when leaving now would be refused.
   bool WouldRefuseExit() const;
 
-  // The focus-out logic, without a focus change: refuse (beep, error box,
-  // focus back) or raise Exit().
+  // The exit logic without a focus change: refuse (beep, error box) or raise
+  // Exit().
   void SimulateExit();
 
   // The key code KeyDown reports for a Qt key: 38 for Up, 40 for Down, the
@@ -44,23 +52,43 @@ class TMaskEdit : public QLineEdit {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  bool allowedChar(QChar c) const;
-  bool isSeparator(QChar c) const;
-  // Whether a user edit turning `before` into `after` fits the mask.
-  bool acceptsEdit(const QString& before, const QString& after) const;
-  // The text after inserting s the way typing or pasting does.
-  QString withInserted(const QString& s) const;
-  // Pastes s when the result fits the mask.
-  void pasteFiltered(const QString& s);
+  struct Edit;
+  static bool refusePress(QWidget* receiver);
+
+  bool masked() const { return m_mask != Mask::None && !isReadOnly(); }
+  // Before the first change after the program wrote the field, its text is
+  // what Escape goes back to.
+  void beginUserEdit();
+  // The mask's places as the text fills them, with the cursor and selection;
+  // the program's text is laid onto the places first.
+  Edit current() const;
+  // Shows an edit: the text, the places it fills, the cursor.
+  void apply(const Edit& e);
+  void typeText(const QString& s);
+  void clearPlace(bool backward);
+  void cutSelection();
+  void stepCursor(bool right);
+  // A change that bypassed the mask (an editing key or menu entry the mask
+  // does not offer) is taken back.
+  void undoStrayEdit();
+
+  bool canTakeFocusBack() const { return isVisible() && isEnabled(); }
+  bool refusesPressOn(QWidget* receiver);
+  void refuse();
+  void abandon();
+  void leave();
 
   Mask m_mask;
-  bool m_inside = false;   // entered, and not yet left for real
-  bool m_refused = false;  // an exit was refused; the focus is on its way back
-  QString m_entryText;
+  QString m_base;              // the program's text the user's changes started from
+  std::array<bool, 4> m_filled{};  // the places the user's text fills, while modified
+  QString m_lastText;          // the text before the change being announced
+  bool m_lastModified = false;
+  bool m_applying = false;     // the field writes its own edit
 };

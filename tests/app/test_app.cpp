@@ -2,8 +2,9 @@
 // pseudo-terminal, the port picker, the status line and the error box.
 
 #include <QApplication>
-#include <QDir>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPort>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -95,6 +97,23 @@ ProbeFacts probeWindow(int width, int height, const QString& scale) {
 
 QRect rectAt(const QList<int>& n, int from) { return QRect(n.value(from), n.value(from + 1), n.value(from + 2), n.value(from + 3)); }
 
+// Tab from the tabs once round the window, by the names of the controls the
+// focus lands on (a combo box for its edit, the group for its buttons).
+QStringList tabWalk(TForm1& f) {
+  QStringList walked;
+  QWidget* tabs = f.TabControl1->Tabs();
+  tabs->setFocus();
+  for (QWidget* w = tabs; walked.size() < 200;) {
+    QWidget* named = w;
+    if (qobject_cast<QComboBox*>(w->parentWidget()) || w->parentWidget() == f.RadioGroup1) named = w->parentWidget();
+    walked << (w == tabs ? QStringLiteral("tabs") : named->objectName());
+    QTest::keyClick(w, Qt::Key_Tab);
+    w = QApplication::focusWidget();
+    if (!w || w == tabs) break;
+  }
+  return walked;
+}
+
 const QString kClosed = QStringLiteral("Open picker:1 baud:1 read:0 eeprom:0 profiles:0 timer:0 open:0");
 const QString kOpen = QStringLiteral("Close picker:0 baud:0 read:1 eeprom:0 profiles:0 timer:1 open:1");
 
@@ -123,6 +142,49 @@ class TestApp : public QObject {
 
   // Stored settings at start; a bad value stops the creation step (the bars
   // keep their created range) and the window still opens.
+  // Tab runs from the tabs through the shown page's controls (all of them,
+  // none of another page), then the right column: the port group, the two
+  // buttons, the profiles, and round to the tabs.
+  void tabOrderRunsThroughShownPage_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("servo") << 0 << "Edit1";
+    QTest::newRow("misc") << 1 << "Edit30";
+    QTest::newRow("monitor") << 2 << "ComboBox10";
+  }
+  void tabOrderRunsThroughShownPage() {
+    QFETCH(int, page);
+    QFETCH(QString, first);
+    TestEnv env;
+    TForm1 f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.TabControl1->SetTabIndex(page);
+    QFrame* panel = page == 0 ? f.Panel1 : page == 1 ? f.Panel2 : f.Panel3;
+    panel->show();
+    // Everything enabled, as with the port open and the configuration read.
+    for (QWidget* w : f.findChildren<QWidget*>()) w->setEnabled(true);
+    {
+      const QSignalBlocker quiet(f.RadioGroup1);   // no profile request
+      f.RadioGroup1->SetItemIndex(1);
+    }
+
+    const QStringList walked = tabWalk(f);
+    const QStringList column = {"AfPortComboBox1", "ComboBox1", "Button1", "Button2", "Button3", "RadioGroup1"};
+    QVERIFY(walked.size() > column.size() + 1);
+    QCOMPARE(walked.first(), QStringLiteral("tabs"));
+    QCOMPARE(walked.at(1), first);
+    QCOMPARE(walked.mid(walked.size() - column.size()), column);
+    QStringList onPage = walked.mid(1, walked.size() - column.size() - 1);
+    QStringList pageControls;
+    for (QWidget* w : panel->findChildren<QWidget*>())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(panel) && !qobject_cast<QComboBox*>(w->parentWidget()))
+        pageControls << w->objectName();
+    onPage.sort();
+    pageControls.sort();
+    QCOMPARE(onPage, pageControls);
+  }
+
   void settingsAtStart_data() {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<int>("port");

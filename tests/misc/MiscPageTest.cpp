@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTabBar>
 #include <QTest>
+#include <memory>
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
@@ -16,6 +18,8 @@
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/fixtures/Keys.h"
+#include "tests/fixtures/RealErrorBox.h"
 #include "tests/fixtures/TestMain.h"
 
 namespace {
@@ -63,6 +67,46 @@ struct Page {
     ErrorBox::Run([&] { f.MaskEdit[field]->SimulateExit(); });
   }
 };
+
+// The two pushes that follow a recorded edit.
+QByteArray pushes(const QByteArray& conf) {
+  return RequestFrame(cmdSetMiscConf, toVector(conf)) + RequestFrame(cmdSetMiscConfB, toVector(conf));
+}
+
+// The window on screen with the misc page filled from a reply and its port
+// open on a pseudo-terminal; the poll timer is left off, so a test runs the
+// ticks itself and reads what the controller receives.
+struct Shown {
+  TestEnv env;
+  PtyPair pty{6, env.PortDir()};
+  TForm1 f;
+  explicit Shown(const QByteArray& conf) {
+    f.PreselectPort(6);
+    f.AfComPort1->Open();
+    f.TabControl1->SetTabIndex(1);
+    deliver(f, cmdMiscConf, conf);
+    f.show();
+  }
+  bool Active() { return QTest::qWaitForWindowActive(&f); }
+  // Into a field the user's way: Tab from the control before it.
+  bool TabInto(QWidget* field) {
+    QWidget* before = field->previousInFocusChain();
+    while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
+      before = before->previousInFocusChain();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    return field->hasFocus();
+  }
+  // Three poll ticks: as many as a recorded edit waits before its push.
+  QByteArray Ticks() {
+    for (int i = 0; i < 3; ++i) f.Timer1Timer();
+    f.Timer1->SetEnabled(false);
+    return pty.ReadQuiet();
+  }
+};
+
+// A field's offset in the misc image.
+int offsetOf(int field) { return field == 6 ? 16 : field == 1 ? 18 : 17 + field; }
 
 void useCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
 
@@ -443,11 +487,179 @@ class TestMisc : public QObject {
     Page p;
     deliver(p.f, cmdMiscConf, with(kExample, 16, "9001"));
     QTest::keyClick(p.f.MaskEdit[1], Qt::Key_Backspace);
-    QCOMPARE(p.f.MaskEdit[1]->text(), QStringLiteral("13"));
+    QCOMPARE(p.f.MaskEdit[1]->text(), QStringLiteral("130"));   // the cleared place shows 0
     p.Exit(1);
     QCOMPARE(p.env.errors, QStringList{"Invalid input value.  Use escape key to abandon changes."});
     QCOMPARE(image(p.f), with(kExample, 16, "9001"));
     QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+  }
+
+  // Keys into the two kinds of masked field: the text they leave, and after
+  // Tab the byte recorded in MiscConf and carried by both pushes.
+  void maskedFieldKeys_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("reply");      // the field's byte in the misc reply
+    QTest::addColumn<QString>("written"); // then written into the field by the program
+    QTest::addColumn<QString>("keys");   // after Tab into the field, see PressKeys
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("recorded");
+    QTest::newRow("crit: empty field") << 4 << 90 << "  . " << "125" << "12.5" << 125;
+    QTest::newRow("crit: holding 0.0") << 4 << 0 << QString() << "125" << "12.5" << 125;
+    QTest::newRow("crit: holding 10.5, typed over") << 4 << 105 << QString() << "125" << "12.5" << 125;
+    QTest::newRow("crit: holding 10.5, overwrite at the start") << 4 << 105 << QString() << "Home 2" << "20.5" << 205;
+    QTest::newRow("crit: Backspace over the point") << 4 << 125 << QString() << "End BS BS 7" << "17.0" << 170;
+    QTest::newRow("crit: paste 125") << 4 << 105 << QString() << "Paste=125" << "12.5" << 125;
+    QTest::newRow("crit: paste 1.25") << 4 << 105 << QString() << "Paste=1.25" << "01.2" << 12;
+    QTest::newRow("crit: typing past the last place") << 4 << 125 << QString() << "End 7" << "12.5" << 125;
+    QTest::newRow("crit: more digits than places") << 4 << 105 << QString() << "12345" << "12.3" << 123;
+    QTest::newRow("crit: the point after one digit") << 4 << 105 << QString() << "9.5" << "09.5" << 95;
+    QTest::newRow("crit: above 25.5, held at the bound") << 4 << 105 << QString() << "99.9" << "99.9" << 255;
+    QTest::newRow("scale: holding 0") << 1 << 0 << QString() << "125" << "125" << 125;
+    QTest::newRow("scale: holding 131, typed over") << 1 << 131 << QString() << "125" << "125" << 125;
+    QTest::newRow("scale: overwrite at the start") << 1 << 131 << QString() << "Home 2" << "231" << 231;
+    QTest::newRow("scale: Backspace and retype") << 1 << 131 << QString() << "End BS 7" << "137" << 137;
+    QTest::newRow("scale: paste 125") << 1 << 131 << QString() << "Paste=125" << "125" << 125;
+    QTest::newRow("scale: paste 1.25") << 1 << 131 << QString() << "Paste=1.25" << "125" << 125;
+    QTest::newRow("scale: typing past the last place") << 1 << 131 << QString() << "1234" << "123" << 123;
+    QTest::newRow("scale: above 255 keeps the recorded value") << 1 << 131 << QString() << "300" << "300" << 131;
+  }
+  void maskedFieldKeys() {
+    QFETCH(int, field);
+    QFETCH(int, reply);
+    QFETCH(QString, written);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, recorded);
+    QByteArray conf = kExample;
+    const int at = offsetOf(field);
+    conf[at] = char(reply);
+    Shown p(conf);
+    QVERIFY(p.Active());
+    TMaskEdit* edit = p.f.MaskEdit[field];
+    QVERIFY(p.TabInto(edit));
+    if (!written.isNull()) edit->setText(written);
+    PressKeys(edit, keys);
+    QCOMPARE(edit->text(), text);
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(!edit->hasFocus());
+    conf[at] = char(recorded);
+    QCOMPARE(image(p.f), conf);
+    QCOMPARE(p.Ticks(), pushes(conf));
+    QCOMPARE(p.env.errors, QStringList());
+  }
+
+  // Escape abandons the user's typing only: after an arrow step the field
+  // shows what the step recorded, and leaving it pushes that.
+  void escapeAbandonsOnlyTyping_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("keys");   // before Escape
+    QTest::addColumn<QString>("text");   // after Escape
+    QTest::addColumn<int>("recorded");   // signed 16 bits for the declination
+    QTest::newRow("warning 1: typing") << 2 << "125" << "10.5" << 105;
+    QTest::newRow("warning 1: two steps up") << 2 << "Up Up" << "10.7" << 107;
+    QTest::newRow("warning 1: typing, then a step") << 2 << "125 Up" << "10.6" << 106;
+    QTest::newRow("warning 1: a step, then typing") << 2 << "Up Home 3" << "10.6" << 106;
+    QTest::newRow("declination: two steps up") << 6 << "Up Up" << "-0.80" << -8;
+    QTest::newRow("scale: typing") << 1 << "5" << "131" << 131;
+    QTest::newRow("scale: two steps up") << 1 << "Up Up" << "133" << 133;
+  }
+  void escapeAbandonsOnlyTyping() {
+    QFETCH(int, field);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, recorded);
+    Shown p(kExample);
+    QVERIFY(p.Active());
+    TMaskEdit* edit = p.f.MaskEdit[field];
+    QVERIFY(p.TabInto(edit));
+    PressKeys(edit, keys);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QCOMPARE(edit->text(), text);
+    QByteArray conf = kExample;
+    const int at = offsetOf(field);
+    conf[at] = char(recorded & 0xFF);
+    if (field == 6) conf[at + 1] = char((recorded >> 8) & 0xFF);
+    QCOMPARE(image(p.f), conf);
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(image(p.f), conf);
+    QCOMPARE(p.Ticks(), pushes(conf));
+    QCOMPARE(p.env.errors, QStringList());
+  }
+
+  // "Scale" left with places unfilled: refused before the focus moves, so
+  // no exit handler runs, nothing is recorded and nothing pushed, however
+  // the user tries to leave; Escape, as the box says, lets the field go.
+  void scaleRefusalRunsNoExit_data() {
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<bool>("realBox");
+    QTest::newRow("tab") << false << false;
+    QTest::newRow("click") << true << false;
+    QTest::newRow("tab, real box") << false << true;
+    QTest::newRow("click, real box") << true << true;
+  }
+  void scaleRefusalRunsNoExit() {
+    QFETCH(bool, click);
+    QFETCH(bool, realBox);
+    Shown p(kExample);
+    std::unique_ptr<RealErrorBox> box;
+    if (realBox) box = std::make_unique<RealErrorBox>();
+    QVERIFY(p.Active());
+    TMaskEdit* scale = p.f.MaskEdit[1];
+    QVERIFY(p.TabInto(scale));
+    QTest::keyClicks(scale, "5");
+    QCOMPARE(scale->text(), QStringLiteral("500"));
+
+    // Out to "Warning 1", the next field with an exit handler.
+    const auto leave = [&] {
+      if (click) QTest::mouseClick(p.f.MaskEdit[2], Qt::LeftButton);
+      else QTest::keyClick(scale, Qt::Key_Tab);
+    };
+    leave();
+    QTRY_VERIFY(scale->hasFocus());
+    leave();
+    QTRY_VERIFY(scale->hasFocus());
+    const QString refusal = QStringLiteral("Invalid input value.  Use escape key to abandon changes.");
+    QCOMPARE(realBox ? box->texts : p.env.errors, (QStringList{refusal, refusal}));
+    QCOMPARE(scale->text(), QStringLiteral("500"));
+    QCOMPARE(image(p.f), kExample);
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+    const QByteArray poll = RequestFrame(cmdAnalog);
+    QCOMPARE(p.Ticks(), poll + poll + poll);   // polls only, no push
+
+    QTest::keyClick(scale, Qt::Key_Escape);
+    QCOMPARE(scale->text(), QStringLiteral("131"));
+    leave();
+    QTRY_VERIFY(p.f.MaskEdit[2]->hasFocus());
+    QCOMPARE((realBox ? box->texts : p.env.errors).size(), 2);
+    QCOMPARE(image(p.f), kExample);
+    QCOMPARE(p.Ticks(), pushes(kExample));
+  }
+
+  // With "Scale" unfinished a click on another tab is refused like a click
+  // on any other control: the tab bar would take the focus. Should the page
+  // be hidden all the same (the program selecting another tab), the field
+  // cannot take the focus back: its typing is abandoned and nothing recorded.
+  void scaleUnfinishedAndTabs() {
+    Shown p(kExample);
+    QVERIFY(p.Active());
+    TMaskEdit* scale = p.f.MaskEdit[1];
+    QVERIFY(p.TabInto(scale));
+    QTest::keyClicks(scale, "5");
+    QTabBar* tabs = p.f.TabControl1->Tabs();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QCOMPARE(p.f.TabIndex(), 1);
+    QVERIFY(scale->hasFocus());
+    QCOMPARE(p.env.errors, QStringList{"Invalid input value.  Use escape key to abandon changes."});
+
+    p.f.TabControl1->SetTabIndex(0);
+    QVERIFY(!p.f.Panel2->isVisible());
+    QCOMPARE(scale->text(), QStringLiteral("131"));
+    QCOMPARE(image(p.f), kExample);
+    QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
+    QCOMPARE(p.env.errors.size(), 1);
   }
 
   // The whole path: a misc reply over the port, an edit, and the real poll

@@ -5,8 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "platform/widgets/MaskEdit.h"
+#include "tests/fixtures/Keys.h"
+#include "tests/fixtures/RealErrorBox.h"
 #include "tests/widgets/WidgetsTest.h"
 
 using Mask = TMaskEdit::Mask;
@@ -26,18 +29,32 @@ void type(QWidget* w, const QString& keys) {
   }
 }
 
-// A field and a neighbour to move the focus to.
+// A field, a masked neighbour after it and a plain edit to move the focus to.
 struct Form {
   explicit Form(Mask mask) {
     auto* layout = new QVBoxLayout(&window);
     edit = new TMaskEdit(mask);
+    neighbour = new TMaskEdit(Mask::Voltage);
     other = new QLineEdit;
     layout->addWidget(edit);
+    layout->addWidget(neighbour);
     layout->addWidget(other);
   }
   QWidget window;
   TMaskEdit* edit;
+  TMaskEdit* neighbour;
   QLineEdit* other;
+};
+
+// Counts the focus-in events a widget receives.
+class FocusIns : public QObject {
+ public:
+  explicit FocusIns(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn) ++count;
+    return false;
+  }
 };
 
 class LocaleScope {
@@ -57,38 +74,50 @@ void WidgetsTest::maskTyping_data() {
   QTest::addColumn<Mask>("mask");
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("program");  // set by the program first
-  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("keys");     // see PressKeys
   QTest::addColumn<QString>("expected");
 
-  QTest::newRow("digits only") << Mask::ThreeDigits << "" << "" << "1a2-3" << "123";
-  QTest::newRow("three at most") << Mask::ThreeDigits << "" << "" << "12345" << "123";
-  QTest::newRow("no separator in digits") << Mask::ThreeDigits << "" << "" << "1.2" << "12";
-  QTest::newRow("voltage") << Mask::Voltage << "" << "" << "12.5" << "12.5";
-  QTest::newRow("one separator") << Mask::Voltage << "" << "" << "1..2" << "1.2";
-  QTest::newRow("blanks, no letters") << Mask::Voltage << "" << "" << " 1x2" << " 12";
-  QTest::newRow("four at most") << Mask::Voltage << "" << "" << "12.56" << "12.5";
-  QTest::newRow("locale decimal point") << Mask::Voltage << "de_DE" << "" << "1,5" << "1,5";
-  QTest::newRow("either separator, still one") << Mask::Voltage << "de_DE" << "" << "1,.5" << "1,5";
+  QTest::newRow("voltage: letters and blanks dropped") << Mask::Voltage << "" << "  . " << "1a Space 2" << "12.0";
+  QTest::newRow("voltage: the point moves the digits up to it") << Mask::Voltage << "" << "  . " << "9.5" << "09.5";
+  QTest::newRow("voltage: a second point is dropped") << Mask::Voltage << "" << "  . " << "1..5" << "01.5";
+  QTest::newRow("voltage: the point over filled places only moves on")
+      << Mask::Voltage << "" << "10.5" << "Home 2 . 7" << "20.7";
+  QTest::newRow("voltage: Right steps over the point") << Mask::Voltage << "" << "12.5" << "Home Right Right 7" << "12.7";
+  QTest::newRow("voltage: Left steps over the point") << Mask::Voltage << "" << "12.5" << "End Left Left 3" << "13.5";
+  QTest::newRow("voltage: Delete clears forward, the point stays")
+      << Mask::Voltage << "" << "12.5" << "Home Del Del 7" << "00.7";
+  QTest::newRow("voltage: cut clears the places") << Mask::Voltage << "" << "12.5" << "Ctrl+A Ctrl+X" << "00.0";
+  QTest::newRow("voltage: editing keys the mask does not offer change nothing")
+      << Mask::Voltage << "" << "12.5" << "Ctrl+BS Ctrl+Del Ctrl+K Ctrl+Z" << "12.5";
+  QTest::newRow("voltage: comma locale, point key") << Mask::Voltage << "de_DE" << "  . " << "1.5" << "01,5";
+  QTest::newRow("voltage: comma locale, comma key") << Mask::Voltage << "de_DE" << "10,5" << "Home 2 , 7" << "20,7";
+  QTest::newRow("voltage: program number laid on by its value") << Mask::Voltage << "" << "9.0" << "End BS 5" << "09.5";
+  QTest::newRow("voltage: long program text taken place by place")
+      << Mask::Voltage << "" << "123.45" << "End BS" << "12.0";
+  QTest::newRow("voltage: program text kept when nothing changes") << Mask::Voltage << "" << "123.45" << "End 7" << "123.45";
+  QTest::newRow("digits: letters and points dropped") << Mask::ThreeDigits << "" << "" << "1a.2-3" << "123";
+  QTest::newRow("digits: overwrite") << Mask::ThreeDigits << "" << "131" << "Home 2" << "231";
+  QTest::newRow("digits: a short program number has its zeros")
+      << Mask::ThreeDigits << "" << "5" << "End BS 7" << "007";
+  QTest::newRow("digits: three at most") << Mask::ThreeDigits << "" << "" << "12345" << "123";
+  QTest::newRow("digits: program text as given") << Mask::ThreeDigits << "" << "12345x" << "" << "12345x";
   QTest::newRow("no mask") << Mask::None << "" << "" << "ab.,?xyz" << "ab.,?xyz";
-  QTest::newRow("program text as given") << Mask::ThreeDigits << "" << "12345x" << "" << "12345x";
-  QTest::newRow("typing onto long program text") << Mask::ThreeDigits << "" << "12345" << "6" << "12345";
-  QTest::newRow("shortening long program text") << Mask::Voltage << "" << "123.45" << "\b\b" << "123.";
-  QTest::newRow("program text with two separators") << Mask::Voltage << "" << "1..2" << "\b3" << "1..3";
 }
 
 void WidgetsTest::maskTyping() {
   QFETCH(Mask, mask);
   QFETCH(QString, locale);
   QFETCH(QString, program);
-  QFETCH(QString, typed);
+  QFETCH(QString, keys);
   QFETCH(QString, expected);
 
   LocaleScope scope(locale);
   TMaskEdit edit(mask);
   edit.setText(program);
   QCOMPARE(edit.text(), program);
-  type(&edit, typed);
+  PressKeys(&edit, keys);
   QCOMPARE(edit.text(), expected);
+  QCOMPARE(edit.isModified(), expected != program);
 }
 
 void WidgetsTest::maskPaste_data() {
@@ -97,11 +126,11 @@ void WidgetsTest::maskPaste_data() {
   QTest::addColumn<QString>("clip");
   QTest::addColumn<QString>("expected");
 
-  QTest::newRow("digits") << Mask::ThreeDigits << "" << "12" << "12";
-  QTest::newRow("letter refused") << Mask::ThreeDigits << "" << "1a" << "";
-  QTest::newRow("too long refused") << Mask::ThreeDigits << "9" << "123" << "9";
-  QTest::newRow("voltage") << Mask::Voltage << "" << "1.5" << "1.5";
-  QTest::newRow("second separator refused") << Mask::Voltage << "1." << ".5" << "1.";
+  QTest::newRow("digits") << Mask::ThreeDigits << "" << "12" << "120";
+  QTest::newRow("letter dropped") << Mask::ThreeDigits << "" << "1a" << "100";
+  QTest::newRow("past the last place dropped") << Mask::ThreeDigits << "9" << "123" << "9";
+  QTest::newRow("voltage") << Mask::Voltage << "" << "1.5" << "01.5";
+  QTest::newRow("point behind the cursor dropped") << Mask::Voltage << "1." << ".5" << "01.5";
   QTest::newRow("no mask") << Mask::None << "" << "a-b" << "a-b";
 }
 
@@ -129,7 +158,7 @@ void WidgetsTest::maskExit_data() {
   QTest::newRow("all removed") << Mask::ThreeDigits << "123" << "\b\b\b" << true << QString();
   QTest::newRow("digit replaced") << Mask::ThreeDigits << "123" << "\b4" << false << QString();
   QTest::newRow("short program text, unchanged") << Mask::ThreeDigits << "1" << "" << false << QString();
-  QTest::newRow("changed and changed back") << Mask::ThreeDigits << "" << "1\b" << false << QString();
+  QTest::newRow("typed and cleared again") << Mask::ThreeDigits << "" << "1\b" << true << QString();
   QTest::newRow("short text written by a spin") << Mask::ThreeDigits << "131" << "" << false << "5";
   QTest::newRow("typed short, then written") << Mask::ThreeDigits << "131" << "\b" << false << "13";
   QTest::newRow("voltage positions are optional") << Mask::Voltage << "12.5" << "\b\b\b" << false << QString();
@@ -189,6 +218,93 @@ void WidgetsTest::maskEscapeAbandons() {
   QCOMPARE(m_messages, QStringList{});
   QCOMPARE(exits.count(), 1);
   QVERIFY(form.other->hasFocus());
+}
+
+// Escape goes back to the last text the program wrote, never further.
+void WidgetsTest::maskEscape_data() {
+  QTest::addColumn<QString>("start");
+  QTest::addColumn<QString>("before");   // keys before the program writes
+  QTest::addColumn<QString>("written");  // by the program; null for no write
+  QTest::addColumn<QString>("after");    // keys after it
+  QTest::addColumn<QString>("expected");
+
+  QTest::newRow("typing abandoned") << "10.5" << "Home 2 BS" << QString() << "" << "10.5";
+  QTest::newRow("program text kept") << "10.5" << "Home 2" << "10.6" << "" << "10.6";
+  QTest::newRow("program wrote the typed text") << "10.5" << "Home 1 1" << "11.5" << "" << "11.5";
+  QTest::newRow("typing after the program wrote") << "10.5" << "Home 2" << "10.6" << "Home 3 3" << "10.6";
+}
+
+void WidgetsTest::maskEscape() {
+  QFETCH(QString, start);
+  QFETCH(QString, before);
+  QFETCH(QString, written);
+  QFETCH(QString, after);
+  QFETCH(QString, expected);
+
+  Form form(Mask::Voltage);
+  form.edit->setText(start);
+  QVERIFY(showActive(form.window));
+  form.edit->setFocus();
+  PressKeys(form.edit, before);
+  if (!written.isNull()) form.edit->setText(written);
+  PressKeys(form.edit, after);
+  QTest::keyClick(form.edit, Qt::Key_Escape);
+  QCOMPARE(form.edit->text(), expected);
+  QVERIFY(!form.edit->isModified());
+}
+
+// A refused exit stops the focus before it moves: nothing else is entered
+// and no other field is left, with the error box the tests use and with the
+// real one. After Escape the field can be left.
+void WidgetsTest::maskRefusalBeforeFocusMoves_data() {
+  QTest::addColumn<QString>("move");
+  QTest::addColumn<bool>("realBox");
+  for (const char* move : {"tab", "backtab", "click"}) {
+    QTest::addRow("%s", move) << QString::fromLatin1(move) << false;
+    QTest::addRow("%s, real box", move) << QString::fromLatin1(move) << true;
+  }
+}
+
+void WidgetsTest::maskRefusalBeforeFocusMoves() {
+  QFETCH(QString, move);
+  QFETCH(bool, realBox);
+
+  Form form(Mask::ThreeDigits);
+  form.edit->setText(QStringLiteral("123"));
+  QVERIFY(showActive(form.window));
+  form.neighbour->setFocus();
+  QTest::keyClick(form.neighbour, Qt::Key_Tab, Qt::ShiftModifier);
+  QVERIFY(form.edit->hasFocus());
+  QSignalSpy exits(form.edit, &TMaskEdit::Exit);
+  QSignalSpy neighbourExits(form.neighbour, &TMaskEdit::Exit);
+  FocusIns neighbourIns(form.neighbour), otherIns(form.other);
+  std::unique_ptr<RealErrorBox> box;
+  if (realBox) box = std::make_unique<RealErrorBox>();
+
+  const auto leave = [&] {
+    if (move == QLatin1String("tab")) QTest::keyClick(form.edit, Qt::Key_Tab);
+    else if (move == QLatin1String("backtab")) QTest::keyClick(form.edit, Qt::Key_Tab, Qt::ShiftModifier);
+    else QTest::mouseClick(form.neighbour, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  };
+  PressKeys(form.edit, QStringLiteral("End BS"));   // entered with all selected
+  QCOMPARE(form.edit->text(), QStringLiteral("120"));
+  leave();
+  leave();
+  QCOMPARE(realBox ? box->texts : m_messages, (QStringList{kRefusal, kRefusal}));
+  QTRY_VERIFY(form.edit->hasFocus());
+  QCOMPARE(neighbourIns.count + otherIns.count, 0);
+  QCOMPARE(exits.count(), 0);
+  QCOMPARE(form.edit->cursorPosition(), 2);   // at the place to fill
+
+  QTest::keyClick(form.edit, Qt::Key_Escape);
+  QCOMPARE(form.edit->text(), QStringLiteral("123"));
+  leave();
+  QCOMPARE((realBox ? box->texts : m_messages).size(), 2);
+  QCOMPARE(exits.count(), 1);
+  QCOMPARE(neighbourExits.count(), 0);
+  QVERIFY(!form.edit->hasFocus());
+  QCOMPARE(neighbourIns.count + otherIns.count, 1);
 }
 
 void WidgetsTest::maskRefusalKeepsEntryText() {

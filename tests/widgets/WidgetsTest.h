@@ -70,6 +70,10 @@ class WidgetsTest : public QObject {
   void maskExit_data();
   void maskExit();
   void maskEscapeAbandons();
+  void maskEscape_data();
+  void maskEscape();
+  void maskRefusalBeforeFocusMoves_data();
+  void maskRefusalBeforeFocusMoves();
   void maskRefusalKeepsEntryText();
   void maskIgnoredFocusReasons_data();
   void maskIgnoredFocusReasons();
