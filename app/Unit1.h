@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <span>
 
-#include "proto/ServoRecord.h"
-#include "proto/Protocol.h"
-#include "proto/ReplyParser.h"
-#include "proto/Replies.h"
+#include "config/ServoRecord.h"
+#include "link/Protocol.h"
+#include "link/ReplyParser.h"
+#include "link/Replies.h"
 #include "monitor/NoiseFilter.h"
 
 class QCheckBox;

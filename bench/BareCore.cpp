@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <optional>
 
-#include "proto/Replies.h"
-#include "proto/ServoRecord.h"
+#include "link/Replies.h"
+#include "config/ServoRecord.h"
 
 namespace cli {
 namespace {

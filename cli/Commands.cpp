@@ -14,7 +14,7 @@
 #include "cli/Line.h"
 #include "config/NumberText.h"
 #include "platform/serial/PortMap.h"
-#include "proto/Replies.h"
+#include "link/Replies.h"
 
 #ifndef TRIMDECK_VERSION
 #define TRIMDECK_VERSION "0.0.0"

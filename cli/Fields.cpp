@@ -1,7 +1,7 @@
 #include "cli/Fields.h"
 
 #include "config/NumberText.h"
-#include "proto/ServoRecord.h"
+#include "config/ServoRecord.h"
 
 namespace cli {
 namespace {

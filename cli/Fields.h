@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "proto/MiscImage.h"
-#include "proto/Protocol.h"
+#include "config/MiscImage.h"
+#include "link/Protocol.h"
 
 namespace cli {
 

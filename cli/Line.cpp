@@ -7,7 +7,7 @@
 #include <QThread>
 #include <unistd.h>
 
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 #include "platform/serial/PortMap.h"
 
 namespace cli {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "proto/ReplyParser.h"
+#include "link/ReplyParser.h"
 
 namespace cli {
 

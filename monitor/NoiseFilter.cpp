@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "proto/Replies.h"
+#include "link/Replies.h"
 
 NoiseFilter::Shown NoiseFilter::Apply(const std::uint8_t* payload) {
   const proto::RawSensors sensors = proto::decodeRawSensors(payload);

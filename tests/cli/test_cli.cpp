@@ -17,7 +17,7 @@
 
 #include "cli/BackupFile.h"
 #include "cli/Fields.h"
-#include "proto/ServoRecord.h"
+#include "config/ServoRecord.h"
 #include "sim/SimController.h"
 
 using cli::Backup;

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "proto/Protocol.h"
-#include "proto/ReplyParser.h"
+#include "link/Protocol.h"
+#include "link/ReplyParser.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 
 namespace ptyclient {
 

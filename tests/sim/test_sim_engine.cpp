@@ -13,7 +13,7 @@
 #include <fstream>
 #include <set>
 
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 #include "sim/SimEeprom.h"
 #include "sim/SimEngine.h"
 

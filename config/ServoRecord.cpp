@@ -1,6 +1,6 @@
-#include "proto/ServoRecord.h"
+#include "config/ServoRecord.h"
 
-#include "proto/LittleEndian.h"
+#include "link/LittleEndian.h"
 
 using proto::readS16;
 using proto::writeU16;

@@ -1,4 +1,4 @@
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 
 namespace proto {
 

@@ -1,6 +1,6 @@
-#include "proto/MiscImage.h"
+#include "config/MiscImage.h"
 
-#include "proto/LittleEndian.h"
+#include "link/LittleEndian.h"
 
 namespace proto {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 
 struct ServoRecord {
   std::int16_t Min = 0;

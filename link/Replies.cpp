@@ -1,7 +1,7 @@
-#include "proto/Replies.h"
+#include "link/Replies.h"
 
-#include "proto/LittleEndian.h"
-#include "proto/Protocol.h"
+#include "link/LittleEndian.h"
+#include "link/Protocol.h"
 
 namespace proto {
 

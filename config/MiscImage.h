@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 
 namespace proto {
 

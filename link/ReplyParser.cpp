@@ -1,8 +1,8 @@
-#include "proto/ReplyParser.h"
+#include "link/ReplyParser.h"
 
 #include <cstring>
 
-#include "proto/Protocol.h"
+#include "link/Protocol.h"
 
 bool ReplyParser::Feed(std::uint8_t b) {
   bool complete = false;
