@@ -32,6 +32,8 @@ void Show(const QString& message) {
 void ShowException(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const ReportedError&) {
+    // Shown once already; the handler has ended, and that is all.
   } catch (const TrimdeckError& e) {
     Show(e.message());
   } catch (const std::exception& e) {

@@ -21,7 +21,8 @@ void Show(const QString& message);
 using Sink = std::function<void(const QString& decoratedText)>;
 void SetSink(Sink sink);   // an empty sink restores the modal box
 
-// Shows the box for whatever an escaping handler threw.
+// Shows the box for whatever an escaping handler threw; a ReportedError
+// shows none.
 void ShowException(const std::exception_ptr& error);
 
 // Runs one handler the way the event dispatch does: an error ends the handler
