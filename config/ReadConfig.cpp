@@ -18,7 +18,10 @@ void TForm1::Button2Click() {
   Button3->setEnabled(true);
 }
 
-void TForm1::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+void TForm1::Pause(int ms) {
+  if (PauseHook) return PauseHook(ms);
+  QThread::msleep(static_cast<unsigned long>(ms));
+}
 
 void TForm1::RadioGroup1Click() {
   const int index = RadioGroup1->ItemIndex();
