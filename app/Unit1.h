@@ -152,6 +152,9 @@ class TForm1 : public QWidget {
   void ApplyStatusReply();      // case 101
   void ApplyEepromReply();      // case 250
   static void Pause(int ms);    // blocks the window thread
+  // Takes the pause's place when set: a harness that keeps its own clock
+  // passes the time there instead of blocking.
+  static inline void (*PauseHook)(int ms) = nullptr;
 
   // ---- config/: servo page -----------------------------------------------------
   void ApplyServoConfReply();   // case 120

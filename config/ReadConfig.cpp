@@ -22,7 +22,10 @@ void TForm1::Button2Click() {
   ReplyWatch->start();   // any verified reply within 1 s stops it
 }
 
-void TForm1::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+void TForm1::Pause(int ms) {
+  if (PauseHook) return PauseHook(ms);
+  QThread::msleep(static_cast<unsigned long>(ms));
+}
 
 void TForm1::RadioGroup1Click() {
   const int index = RadioGroup1->ItemIndex();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
+#include "platform/Error.h"
 #include "platform/ScopeExit.h"
 #include "platform/Timer.h"
 #include "platform/serial/SerialLine.h"
@@ -16,7 +17,16 @@ void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8
   // first byte that does not fit.
   std::uint8_t frame[proto::kMaxFrameSize];
   const std::size_t n = proto::writeFrame(frame, proto::kRequest, command, size, payload);
-  AfComPort1->Write(frame, n);
+  try {
+    AfComPort1->Write(frame, n);
+  } catch (const TrimdeckError&) {
+    // A line that has stopped taking data shows one error box for the whole
+    // spell; the status line says so on every failed write, so it stays in
+    // view while the ticks keep failing.
+    if (AfComPort1->Stuck())
+      ShowStatus(QStringLiteral("Line stuck: COM%1 is not taking data").arg(AfComPort1->ComNumber()));
+    throw;
+  }
 }
 
 bool TForm1::ReceiveByte(std::uint8_t b) {

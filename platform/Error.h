@@ -20,3 +20,11 @@ class TrimdeckError : public std::exception {
   QString m_detail;
   QByteArray m_utf8;
 };
+
+// An error the user has been told of already: the first failure of a run of
+// like failures was shown, and the ones after it end their handlers as any
+// error does, without another box.
+class ReportedError : public TrimdeckError {
+ public:
+  using TrimdeckError::TrimdeckError;
+};

@@ -37,6 +37,8 @@ void Show(const QString& message, const QString& detail) {
 void ShowException(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const ReportedError&) {
+    // Shown once already; the handler has ended, and that is all.
   } catch (const TrimdeckError& e) {
     Show(e.message(), e.detail());
   } catch (const std::exception& e) {

@@ -31,7 +31,8 @@ void SetSink(F textSink) {
   SetSink(Sink([f = std::move(textSink)](const QString& text, const QString&) mutable { f(text); }));
 }
 
-// Shows the box for whatever an escaping handler threw.
+// Shows the box for whatever an escaping handler threw; a ReportedError
+// shows none.
 void ShowException(const std::exception_ptr& error);
 
 // Runs one handler the way the event dispatch does: an error ends the handler

@@ -43,8 +43,17 @@ class SerialLine : public QObject {
   // the transmit queue are queued, then the first byte that does not fit (or
   // any byte on a closed line) raises "Write data error [requested: 1,
   // free: 0]" and the rest are not queued.
+  //
+  // A full queue on an open line starts a stuck spell: the far end has
+  // stopped taking data. Its first failed write raises the error as above;
+  // every later one raises it as a ReportedError (it ends the caller the
+  // same way, but the user has seen it). The spell ends when the queue has
+  // emptied again or the line closes.
   void Write(const std::uint8_t* data, std::size_t n);
   void WriteChar(std::uint8_t b) { Write(&b, 1); }
+  // In a stuck spell: open, a write has found the queue full, and the queue
+  // has not emptied since.
+  bool Stuck() const { return m_stuck && Connected() && TransmitFree() < kTransmitQueue; }
 
   virtual int InCount() const = 0;        // received bytes waiting, 0 when closed
   virtual std::uint8_t ReadChar() = 0;    // "Read data error" when none is waiting
@@ -63,4 +72,10 @@ class SerialLine : public QObject {
 
   [[noreturn]] void Fail(const QString& what) const;
   [[noreturn]] void FailRead() const { Fail(QStringLiteral("Read data error")); }
+
+ private:
+  QString Presented(const QString& what) const;   // the text followed by " - <objectName> "
+  [[noreturn]] void FailWrite(bool queueFull);
+
+  bool m_stuck = false;
 };

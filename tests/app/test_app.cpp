@@ -855,6 +855,47 @@ class TestApp : public QObject {
     QVERIFY(f.AfComPort1->Connected());
   }
 
+  // The same on a pseudo-terminal whose far end never reads: once the queue
+  // is full, one box however many ticks fail, the status line names the
+  // stuck line, the port stays open, and Close closes it and drops what was
+  // queued, so the line takes data again after Open.
+  void stuckLineOnPty() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TForm1 f;
+    f.PreselectPort(5);
+    f.Button1Click();
+    f.Timer1->SetEnabled(false);   // the test runs the ticks
+    f.TabControl1->SetTabIndex(2);
+    const std::uint8_t image[56] = {};
+    int sent = 0;
+    ErrorBox::Run([&] {
+      for (; sent < 100000; ++sent) f.SendFrame(cmdSetServoConf, 56, image);
+    });
+    QCOMPARE(env.errors.size(), 1);
+    QVERIFY(sent < 100000);
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::processEvents();
+      ErrorBox::Run([&] { f.Timer1Timer(); });
+      QCOMPARE(f.StatusBar1->text(), QStringLiteral("Line stuck: COM5 is not taking data"));
+    }
+    QCOMPARE(env.errors, QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ")});
+    QVERIFY(f.AfComPort1->Connected());
+
+    f.Button1Click();   // Close
+    QVERIFY(!f.AfComPort1->Connected());
+    QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
+    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
+    f.Button1Click();   // Open, the far end still not reading
+    f.Timer1->SetEnabled(false);
+    ErrorBox::Run([&] { f.Timer1Timer(); });
+    QCOMPARE(env.errors.size(), 1);   // the queue starts empty: the tick goes out
+    QVERIFY(!f.AfComPort1->Stuck());
+    // The far end reads at last: what the system still held of the old
+    // traffic, then this tick.
+    QVERIFY(pty.ReadQuiet().endsWith(RequestFrame(103) + RequestFrame(105) + RequestFrame(104)));
+  }
+
   // An error escaping a handler run by the event loop reaches the box and
   // the loop goes on.
   void errorFromTimerReachesBox() {

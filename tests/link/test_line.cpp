@@ -137,6 +137,52 @@ class TestLine : public QObject {
     QVERIFY(w.line->Connected());   // a full queue is no lost device
   }
 
+  // A far end that stops reading: the first failed write shows the box, the
+  // later ones only the status line, until the queue has emptied again.
+  // Each failed tick still ends at its failed write. Close stays reachable,
+  // drops the queue, and the line takes data again after Open.
+  void stuckLineOneBoxPerSpell() {
+    const QString stuck = QStringLiteral("Line stuck: COM1 is not taking data");
+    const QByteArray poll = RequestFrame(103) + RequestFrame(105) + RequestFrame(104);
+    Window w;
+    w.f.TabControl1->SetTabIndex(2);
+    w.line->TakeWritten();
+    auto tick = [&] {
+      ErrorBox::Run([&] { w.f.Timer1Timer(); });
+      return w.line->TakeWritten();
+    };
+
+    w.line->StallLine(0);
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(tick(), QByteArray());
+      QCOMPARE(w.f.StatusBar1->text(), stuck);
+    }
+    QCOMPARE(w.env.errors, QStringList{kWriteError});
+
+    // Room for one frame, the queue still not empty: the spell goes on.
+    w.line->StallLine(6);
+    QCOMPARE(tick().toHex(' '), RequestFrame(103).toHex(' '));
+    QCOMPARE(w.env.errors.size(), 1);
+
+    // The line sends again and the queue empties: a whole tick goes out, and
+    // the next full queue is a new spell with a box of its own.
+    w.line->StallLine(-1);
+    QCOMPARE(tick().toHex(' '), poll.toHex(' '));
+    QVERIFY(!w.line->Stuck());
+    w.line->StallLine(0);
+    tick();
+    QCOMPARE(w.env.errors, (QStringList{kWriteError, kWriteError}));
+
+    w.f.Button1Click();   // Close
+    QVERIFY(!w.line->Connected());
+    QCOMPARE(w.line->Queued(), 0);
+    QCOMPARE(w.f.Button1->text(), QStringLiteral("Open"));
+    QCOMPARE(w.f.StatusBar1->text(), QStringLiteral("Port COM1 Closed..."));
+    w.f.Button1Click();   // Open: the far end still reads nothing, but the queue is empty
+    QCOMPARE(tick().toHex(' '), poll.toHex(' '));
+    QCOMPARE(w.env.errors.size(), 2);
+  }
+
   void writeOnClosedLine() {
     Window w;
     w.line->Close();
