@@ -13,7 +13,7 @@ inline bool showActive(QWidget& window) {
   return QTest::qWaitForWindowActive(&window);
 }
 
-class WidgetsTest : public QObject {
+class TestWidgets : public QObject {
   Q_OBJECT
 
  private slots:

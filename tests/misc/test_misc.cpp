@@ -692,4 +692,4 @@ class TestMisc : public QObject {
 };
 
 TRIMDECK_TEST_MAIN(TestMisc)
-#include "MiscPageTest.moc"
+#include "test_misc.moc"

@@ -140,4 +140,4 @@ class TestNumberText : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestNumberText)
-#include "NumberTextTest.moc"
+#include "test_numbertext.moc"

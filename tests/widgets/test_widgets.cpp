@@ -1,13 +1,13 @@
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
 #include "platform/ErrorBox.h"
 #include "tests/fixtures/TestMain.h"
 
-void WidgetsTest::init() {
+void TestWidgets::init() {
   m_messages.clear();
   ErrorBox::SetSink([this](const QString& text) { m_messages.append(text); });
 }
 
-void WidgetsTest::cleanup() { ErrorBox::SetSink({}); }
+void TestWidgets::cleanup() { ErrorBox::SetSink({}); }
 
-TRIMDECK_TEST_MAIN(WidgetsTest)
+TRIMDECK_TEST_MAIN(TestWidgets)

@@ -10,7 +10,7 @@
 #include "platform/widgets/MaskEdit.h"
 #include "tests/fixtures/Keys.h"
 #include "tests/fixtures/RealErrorBox.h"
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
 using Mask = TMaskEdit::Mask;
 Q_DECLARE_METATYPE(TMaskEdit::Mask)
@@ -70,7 +70,7 @@ class LocaleScope {
 
 }  // namespace
 
-void WidgetsTest::maskTyping_data() {
+void TestWidgets::maskTyping_data() {
   QTest::addColumn<Mask>("mask");
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("program");  // set by the program first
@@ -104,7 +104,7 @@ void WidgetsTest::maskTyping_data() {
   QTest::newRow("no mask") << Mask::None << "" << "" << "ab.,?xyz" << "ab.,?xyz";
 }
 
-void WidgetsTest::maskTyping() {
+void TestWidgets::maskTyping() {
   QFETCH(Mask, mask);
   QFETCH(QString, locale);
   QFETCH(QString, program);
@@ -120,7 +120,7 @@ void WidgetsTest::maskTyping() {
   QCOMPARE(edit.isModified(), expected != program);
 }
 
-void WidgetsTest::maskPaste_data() {
+void TestWidgets::maskPaste_data() {
   QTest::addColumn<Mask>("mask");
   QTest::addColumn<QString>("start");
   QTest::addColumn<QString>("clip");
@@ -134,7 +134,7 @@ void WidgetsTest::maskPaste_data() {
   QTest::newRow("no mask") << Mask::None << "" << "a-b" << "a-b";
 }
 
-void WidgetsTest::maskPaste() {
+void TestWidgets::maskPaste() {
   QFETCH(Mask, mask);
   QFETCH(QString, start);
   QFETCH(QString, clip);
@@ -147,7 +147,7 @@ void WidgetsTest::maskPaste() {
   QCOMPARE(edit.text(), expected);
 }
 
-void WidgetsTest::maskExit_data() {
+void TestWidgets::maskExit_data() {
   QTest::addColumn<Mask>("mask");
   QTest::addColumn<QString>("start");
   QTest::addColumn<QString>("typed");
@@ -165,7 +165,7 @@ void WidgetsTest::maskExit_data() {
   QTest::newRow("no mask") << Mask::None << "" << "x" << false << QString();
 }
 
-void WidgetsTest::maskExit() {
+void TestWidgets::maskExit() {
   QFETCH(Mask, mask);
   QFETCH(QString, start);
   QFETCH(QString, typed);
@@ -200,7 +200,7 @@ void WidgetsTest::maskExit() {
   QCOMPARE(twinExits.count(), refused ? 0 : 1);
 }
 
-void WidgetsTest::maskEscapeAbandons() {
+void TestWidgets::maskEscapeAbandons() {
   Form form(Mask::ThreeDigits);
   form.edit->setText(QStringLiteral("12"));
   QVERIFY(showActive(form.window));
@@ -221,7 +221,7 @@ void WidgetsTest::maskEscapeAbandons() {
 }
 
 // Escape goes back to the last text the program wrote, never further.
-void WidgetsTest::maskEscape_data() {
+void TestWidgets::maskEscape_data() {
   QTest::addColumn<QString>("start");
   QTest::addColumn<QString>("before");   // keys before the program writes
   QTest::addColumn<QString>("written");  // by the program; null for no write
@@ -234,7 +234,7 @@ void WidgetsTest::maskEscape_data() {
   QTest::newRow("typing after the program wrote") << "10.5" << "Home 2" << "10.6" << "Home 3 3" << "10.6";
 }
 
-void WidgetsTest::maskEscape() {
+void TestWidgets::maskEscape() {
   QFETCH(QString, start);
   QFETCH(QString, before);
   QFETCH(QString, written);
@@ -256,7 +256,7 @@ void WidgetsTest::maskEscape() {
 // A refused exit stops the focus before it moves: nothing else is entered
 // and no other field is left, with the error box the tests use and with the
 // real one. After Escape the field can be left.
-void WidgetsTest::maskRefusalBeforeFocusMoves_data() {
+void TestWidgets::maskRefusalBeforeFocusMoves_data() {
   QTest::addColumn<QString>("move");
   QTest::addColumn<bool>("realBox");
   for (const char* move : {"tab", "backtab", "click"}) {
@@ -265,7 +265,7 @@ void WidgetsTest::maskRefusalBeforeFocusMoves_data() {
   }
 }
 
-void WidgetsTest::maskRefusalBeforeFocusMoves() {
+void TestWidgets::maskRefusalBeforeFocusMoves() {
   QFETCH(QString, move);
   QFETCH(bool, realBox);
 
@@ -307,7 +307,7 @@ void WidgetsTest::maskRefusalBeforeFocusMoves() {
   QCOMPARE(neighbourIns.count + otherIns.count, 1);
 }
 
-void WidgetsTest::maskRefusalKeepsEntryText() {
+void TestWidgets::maskRefusalKeepsEntryText() {
   Form form(Mask::ThreeDigits);
   form.edit->setText(QStringLiteral("123"));
   QVERIFY(showActive(form.window));
@@ -330,13 +330,13 @@ void WidgetsTest::maskRefusalKeepsEntryText() {
   QVERIFY(form.other->hasFocus());
 }
 
-void WidgetsTest::maskIgnoredFocusReasons_data() {
+void TestWidgets::maskIgnoredFocusReasons_data() {
   QTest::addColumn<int>("reason");
   QTest::newRow("popup") << int(Qt::PopupFocusReason);
   QTest::newRow("other window") << int(Qt::ActiveWindowFocusReason);
 }
 
-void WidgetsTest::maskIgnoredFocusReasons() {
+void TestWidgets::maskIgnoredFocusReasons() {
   QFETCH(int, reason);
 
   Form form(Mask::ThreeDigits);
@@ -358,7 +358,7 @@ void WidgetsTest::maskIgnoredFocusReasons() {
   QCOMPARE(form.edit->text(), QStringLiteral("123"));
 }
 
-void WidgetsTest::maskKeyDown_data() {
+void TestWidgets::maskKeyDown_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<int>("vkey");
   QTest::addColumn<QString>("text");  // the field's text afterwards
@@ -374,7 +374,7 @@ void WidgetsTest::maskKeyDown_data() {
   QTest::newRow("parenthesis is not down") << int(Qt::Key_ParenLeft) << 0 << "(";
 }
 
-void WidgetsTest::maskKeyDown() {
+void TestWidgets::maskKeyDown() {
   QFETCH(int, key);
   QFETCH(int, vkey);
   QFETCH(QString, text);
