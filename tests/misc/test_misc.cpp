@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
@@ -19,6 +20,7 @@
 #include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/Keys.h"
+#include "tests/fixtures/LocaleScope.h"
 #include "tests/fixtures/RealErrorBox.h"
 #include "tests/fixtures/TestMain.h"
 
@@ -108,19 +110,18 @@ struct Shown {
 // A field's offset in the misc image.
 int offsetOf(int field) { return field == 6 ? 16 : field == 1 ? 18 : 17 + field; }
 
-void useCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+void useCommaLocale() { QLocale::setDefault(LocaleScope::Comma()); }
 
 }  // namespace
 
 class TestMisc : public QObject {
   Q_OBJECT
 
-  QLocale m_saved;
+  std::optional<LocaleScope> m_locale;   // a point locale unless a test says otherwise
 
  private slots:
-  void initTestCase() { m_saved = QLocale(); }
-  void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-  void cleanup() { QLocale::setDefault(m_saved); }
+  void init() { m_locale.emplace(LocaleScope::Point()); }
+  void cleanup() { m_locale.reset(); }
 
   // The page as laid out: parent, place and size, start text, spin range and
   // start position, and the read-only, disabled and tab-stop settings.

@@ -9,6 +9,7 @@
 
 #include "platform/widgets/MaskEdit.h"
 #include "tests/fixtures/Keys.h"
+#include "tests/fixtures/LocaleScope.h"
 #include "tests/fixtures/RealErrorBox.h"
 #include "tests/widgets/test_widgets.h"
 
@@ -55,17 +56,6 @@ class FocusIns : public QObject {
     if (e->type() == QEvent::FocusIn) ++count;
     return false;
   }
-};
-
-class LocaleScope {
- public:
-  explicit LocaleScope(const QString& name) {
-    if (!name.isEmpty()) QLocale::setDefault(QLocale(name));
-  }
-  ~LocaleScope() { QLocale::setDefault(m_saved); }
-
- private:
-  QLocale m_saved;
 };
 
 }  // namespace
