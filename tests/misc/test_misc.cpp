@@ -18,6 +18,7 @@
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
+#include "tests/fixtures/Bench.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/Keys.h"
 #include "tests/fixtures/LocaleScope.h"
@@ -78,13 +79,8 @@ QByteArray pushes(const QByteArray& conf) {
 // The window on screen with the misc page filled from a reply and its port
 // open on a pseudo-terminal; the poll timer is left off, so a test runs the
 // ticks itself and reads what the controller receives.
-struct Shown {
-  TestEnv env;
-  PtyPair pty{6, env.PortDir()};
-  TForm1 f;
-  explicit Shown(const QByteArray& conf) {
-    f.PreselectPort(6);
-    f.AfComPort1->Open();
+struct Shown : Bench {
+  explicit Shown(const QByteArray& conf) : Bench(6) {
     f.TabControl1->SetTabIndex(1);
     deliver(f, cmdMiscConf, conf);
     f.show();
