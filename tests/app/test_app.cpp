@@ -36,6 +36,7 @@
 #include "tests/fixtures/Bench.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ const QString kOpen = QStringLiteral("Close picker:0 baud:0 read:1 eeprom:0 prof
 
 }  // namespace
 
-class TestApp : public QObject {
+class TestApp : public TestSuite {
   Q_OBJECT
  private slots:
   void startsClosedWithPromptAndTabs() {
@@ -138,7 +139,6 @@ class TestApp : public QObject {
     QVERIFY(f.Panel1->isHidden() && f.Panel2->isHidden() && f.Panel3->isHidden());
     QCOMPARE(f.StatusBar1->text(), QString());
     QVERIFY(!f.Timer2->Enabled());
-    QVERIFY(env.errors.isEmpty());
   }
 
   // Stored settings at start; a bad value stops the creation step (the bars
@@ -216,7 +216,7 @@ class TestApp : public QObject {
     TForm1 f;
     QCOMPARE(f.AfComPort1->ComNumber(), port);
     QCOMPARE(f.ComboBox[1]->ItemIndex(), speedIndex);
-    QCOMPARE(env.errors.join('|'), error);
+    QCOMPARE(env.TakeErrors().join('|'), error);
     QCOMPARE(f.RcBar[1]->Max(), rcBarMax);
   }
 
@@ -273,7 +273,7 @@ class TestApp : public QObject {
     // Nor does the number open the device behind the entry.
     f.AfComPort1->SetComNumber(5);
     ErrorBox::Run([&] { f.AfComPort1->Open(); });
-    QCOMPARE(env.errors, QStringList{QStringLiteral("Invalid port number (COM5)")});
+    QCOMPARE(env.TakeErrors(), QStringList{QStringLiteral("Invalid port number (COM5)")});
     QVERIFY(!f.AfComPort1->Connected());
   }
 
@@ -332,7 +332,7 @@ class TestApp : public QObject {
     f.AfComPort1->SetComNumber(5);
     ErrorBox::Run([&] { f.AfComPort1->Open(); });
     QCOMPARE(f.AfComPort1->Connected(), used);
-    QCOMPARE(env.errors, used ? QStringList() : QStringList{QStringLiteral("Invalid port number (COM5)")});
+    QCOMPARE(env.TakeErrors(), used ? QStringList() : QStringList{QStringLiteral("Invalid port number (COM5)")});
     if (used) {
       f.SendFrame(cmdStatus);
       QCOMPARE(pty.Read(6), RequestFrame(cmdStatus));
@@ -358,7 +358,6 @@ class TestApp : public QObject {
     QCOMPARE(connectionState(b.f), kClosed);
     QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
     QCOMPARE(int(b.f.ServoConfLoaded) + int(b.f.MiscConfLoaded), 0);
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // The box's text is the design's, exactly; the line beneath names the
@@ -408,6 +407,7 @@ class TestApp : public QObject {
       word.replace(QLatin1String("%entry"), b.env.PortDir() + QStringLiteral("/COM7"));
       QVERIFY2(b.env.details.value(0).contains(word), qPrintable(b.env.details.value(0)));
     }
+    b.env.TakeErrors();   // the box checked above
     QCOMPARE(connectionState(b.f), kClosed);
     QCOMPARE(b.f.StatusBar1->text(), QString());
     QCOMPARE(b.f.AfComPort1->BaudRate(), 9600);   // the chosen rate stays applied
@@ -441,7 +441,7 @@ class TestApp : public QObject {
     QVERIFY(WaitFor([&] { return !b.f.AfComPort1->Connected(); }, 1000));
     QTest::qWait(400);   // several ticks' worth: nothing more may be reported
     QCOMPARE(b.env.errors.size(), 1);
-    QVERIFY(b.env.errors[0].contains(QStringLiteral("COM5")));
+    QVERIFY(b.env.TakeErrors().first().contains(QStringLiteral("COM5")));
     QCOMPARE(connectionState(b.f), kClosed);
     QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
   }
@@ -482,7 +482,6 @@ class TestApp : public QObject {
     f.ComboBox[1]->SetItemIndex(-1);
     f.ComboBox1Change();
     QVERIFY(env.ReadSettings().contains(QStringLiteral("Speed=-1")));
-    QVERIFY(env.errors.isEmpty());
   }
 
   void failedSettingsWrite() {
@@ -492,7 +491,7 @@ class TestApp : public QObject {
     qputenv("TRIMDECK_SETTINGS", (b.env.SettingsPath() + QStringLiteral("/settings.ini")).toLocal8Bit());
     ErrorBox::Run([&] { b.f.AfPortComboBox1Change(); });
     ErrorBox::Run([&] { b.f.ComboBox1Change(); });
-    QCOMPARE(b.env.errors, (QStringList{QStringLiteral("Failed to set data for 'Port'"),
+    QCOMPARE(b.env.TakeErrors(), (QStringList{QStringLiteral("Failed to set data for 'Port'"),
                                       QStringLiteral("Failed to set data for 'Speed'")}));
     QVERIFY(b.f.AfComPort1->Connected());   // the handler ended before closing the port
   }
@@ -543,7 +542,7 @@ class TestApp : public QObject {
       ErrorBox::Run([&] { emit f.AfPortComboBox1->activated(entry); });
       ErrorBox::Run([&] { emit f.AfPortComboBox1->Exit(); });
     }
-    QCOMPARE(env.errors, QStringList(2, QStringLiteral("Failed to set data for 'Port'")));
+    QCOMPARE(env.TakeErrors(), QStringList(2, QStringLiteral("Failed to set data for 'Port'")));
     QCOMPARE(f.AfPortComboBox1->currentText(), QStringLiteral("COM 7"));
     QCOMPARE(f.AfComPort1->ComNumber(), 7);
     f.Button1Click();
@@ -590,7 +589,6 @@ class TestApp : public QObject {
     QVERIFY(b.env.ReadSettings().contains(QStringLiteral("Speed=%1").arg(speed)));
     QVERIFY(b.f.AfComPort1->Connected());
     QCOMPARE(b.f.AfComPort1->BaudRate(), rate);
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // Ctrl+Tab and Ctrl+Shift+Tab step round the tabs through the same change
@@ -732,9 +730,8 @@ class TestApp : public QObject {
     TForm1 f;
     QCOMPARE(f.AfComPort1->ComNumber(), read ? 5 : 1);
     QCOMPARE(f.ComboBox[1]->ItemIndex(), read ? 2 : -1);
-    QVERIFY(env.errors.isEmpty());
     ErrorBox::Run([&] { f.AfPortComboBox1Change(); });
-    QCOMPARE(env.errors, read ? QStringList() : QStringList{QStringLiteral("Failed to set data for 'Port'")});
+    QCOMPARE(env.TakeErrors(), read ? QStringList() : QStringList{QStringLiteral("Failed to set data for 'Port'")});
     if (read) return;
     struct stat after {};
     QCOMPARE(::stat(path.constData(), &after), 0);
@@ -811,7 +808,7 @@ class TestApp : public QObject {
     TForm1 f;
     ErrorBox::Run([&] { f.SendFrame(cmdStatus); });
     ErrorBox::Run([&] { f.AfComPort1->ReadChar(); });
-    QCOMPARE(env.errors, (QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 "),
+    QCOMPARE(env.TakeErrors(), (QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 "),
                                       QStringLiteral("Read data error - AfComPort1 ")}));
   }
 
@@ -824,8 +821,7 @@ class TestApp : public QObject {
       for (int i = 0; i < 2000; ++i) b.f.SendFrame(cmdSetServoConf, 56, image);
     });
     QTest::qWait(50);
-    QCOMPARE(b.env.errors.size(), 1);
-    QCOMPARE(b.env.errors[0], QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 "));
+    QCOMPARE(b.env.TakeErrors(), QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ")});
     QVERIFY(b.f.AfComPort1->Connected());
   }
 
@@ -838,7 +834,7 @@ class TestApp : public QObject {
     QObject::connect(f.Timer2, &TTimer::Timer, &f, [] { throw TrimdeckError(QStringLiteral("boom")); });
     f.Timer2->SetEnabled(true);
     QVERIFY(WaitFor([&] { return !env.errors.isEmpty(); }));
-    QCOMPARE(env.errors.first(), QStringLiteral("boom."));
+    QCOMPARE(env.TakeErrors().first(), QStringLiteral("boom."));
   }
 };
 

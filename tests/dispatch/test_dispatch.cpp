@@ -17,8 +17,9 @@
 #include "tests/fixtures/Bench.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
-class TestDispatch : public QObject {
+class TestDispatch : public TestSuite {
   Q_OBJECT
  private slots:
   // The first read after start against a controller on its second profile.
@@ -224,7 +225,6 @@ class TestDispatch : public QObject {
     b.pty.Write(alternating(4));
     QVERIFY(WaitFor([&] { return moved == 609; }));
     QCOMPARE(commandsIn(b.pty.ReadQuiet(100)), switchAndRead);
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // Which requests each tick sends, by tab and motor test.
@@ -266,7 +266,6 @@ class TestDispatch : public QObject {
     rig.sim.ClearLog();
     QVERIFY(rig.WaitForRequests(6));
     QCOMPARE(rig.Commands().mid(0, 6), (QList<int>{102, 104, 102, 104, 102, 104}));
-    QVERIFY(rig.env.errors.isEmpty());
   }
 
   // Edits close together are pushed once, on the third tick after the last,
@@ -358,7 +357,7 @@ class TestDispatch : public QObject {
   void receivingGoesOnAfterAnError() {
     // A bad setting at start: the bars keep 0..100.
     Bench b(5, Bench::Closed, QStringLiteral("[General]\nPort=x\n"));
-    b.env.errors.clear();
+    QCOMPARE(b.env.TakeErrors(), QStringList{QStringLiteral("Invalid data type for 'Port'")});
     b.f.Button1Click();
     // A servo minimum below 1000 is given to a bar whose maximum is 100: refused.
     std::vector<std::uint8_t> servo(56, 0);
@@ -371,7 +370,7 @@ class TestDispatch : public QObject {
     b.pty.Write(ReplyFrame(104, {0x57, 0x04}));
     QVERIFY(WaitFor([&] { return b.f.MotorVal[1]->text() == QLatin1String("1111"); }));
     QVERIFY(b.f.Timer1->Enabled());
-    QCOMPARE(b.env.errors.size(), 1);
+    QCOMPARE(b.env.TakeErrors().size(), 1);
   }
 
   // Setting the interval a running timer already has keeps its period.
@@ -396,7 +395,7 @@ class TestDispatch : public QObject {
     f.Rx.RxPayload[10] = 1;
     ErrorBox::Run([&] { f.HandleReply(); });
     QCOMPARE(env.errors.size(), 1);
-    QVERIFY(env.errors[0].startsWith(QStringLiteral("Write data error")));
+    QVERIFY(env.TakeErrors().first().startsWith(QStringLiteral("Write data error")));
     QCOMPARE(int(f.Updating), 0);
     QVERIFY(f.Timer1->Enabled());
   }

@@ -15,6 +15,7 @@
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/Bench.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 using Pair = QPair<int, int>;   // a motor-test request: (motor, value)
 
@@ -52,7 +53,7 @@ QList<Pair> motorTests(QByteArray bytes, bool* ok) {
 
 }  // namespace
 
-class TestMonitor : public QObject {
+class TestMonitor : public TestSuite {
   Q_OBJECT
  private slots:
   void pageLayout() {
@@ -124,6 +125,7 @@ class TestMonitor : public QObject {
     TestEnv env;
     env.WriteSettings(QStringLiteral("[General]\nPort=x\n"));
     TForm1 f;
+    QCOMPARE(env.TakeErrors(), QStringList{QStringLiteral("Invalid data type for 'Port'")});
     QCOMPARE(f.MotorBar[1]->Max(), 100);
     setPayload(f, 104, words({1500}));
     f.HandleReply();
@@ -276,7 +278,6 @@ class TestMonitor : public QObject {
     QCOMPARE(b.f.ComboBox[10]->isEnabled(), on);
     QCOMPARE(b.f.TrackBar1->isEnabled(), on);
     if (motorAfter == 0) QCOMPARE(b.f.ComboBox[10]->Text(), QStringLiteral("None"));
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // Letting go of the line stops a running motor test first, as clearing
@@ -332,7 +333,6 @@ class TestMonitor : public QObject {
     QCOMPARE(b.f.TrackBar1->Position(), enabledAfter ? slider : 1000);
     QCOMPARE(b.f.ComboBox[10]->ItemIndex() + 1, enabledAfter ? motor : 0);
     if (!enabledAfter) QCOMPARE(b.f.ComboBox[10]->Text(), QStringLiteral("None"));
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // A lost device cannot be written to: the motor test only returns to its
@@ -348,7 +348,7 @@ class TestMonitor : public QObject {
     QVERIFY(b.pty.Read(11).size() >= 11);
     b.pty.CloseMaster();
     QVERIFY(WaitFor([&] { return !b.f.AfComPort1->Connected(); }, 1000));
-    QCOMPARE(b.env.errors.size(), 1);
+    QCOMPARE(b.env.TakeErrors().size(), 1);
     QVERIFY(!b.f.CheckBox[17]->isChecked());
     QVERIFY(!b.f.ComboBox[10]->isEnabled() && !b.f.TrackBar1->isEnabled());
     QCOMPARE(b.f.ComboBox[10]->Text(), QStringLiteral("None"));
@@ -392,7 +392,6 @@ class TestMonitor : public QObject {
         if (r.frame.size() == 11 && r.frame[4] == 214 && r.frame[7] == 0 && r.frame[8] == 0 && r.frame[9] == 0) return true;
       return false;
     }));
-    QVERIFY(rig.env.errors.isEmpty());
   }
 };
 

@@ -17,6 +17,7 @@
 #include "tests/fixtures/Bench.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 using Action = std::function<void(TForm1&)>;
 Q_DECLARE_METATYPE(Action)
@@ -121,7 +122,7 @@ void touch(TForm1& f, int k) {
 
 }  // namespace
 
-class TestServo : public QObject {
+class TestServo : public TestSuite {
   Q_OBJECT
  private slots:
   void pageLayout_data() {
@@ -326,7 +327,6 @@ class TestServo : public QObject {
     QCOMPARE(shown(f, k), shownAfterChange);
     QCOMPARE(int(f.ChangeCountdown), 3);
     QCOMPARE(int(f.Updating), 0);
-    QVERIFY(env.errors.isEmpty());
   }
 
   void shortAndEmptyReplies_data() {
@@ -374,7 +374,6 @@ class TestServo : public QObject {
 
     touch(f, 8);
     QCOMPARE(servoConf(f), hexRecords(recorded));
-    QVERIFY(env.errors.isEmpty());
   }
 
   // The bars widen to a reply's range and keep a widened end until a later
@@ -393,7 +392,6 @@ class TestServo : public QObject {
     deliver(f, second);
     QCOMPARE(QStringList({bar(f, 1), bar(f, 2), bar(f, 3), bar(f, 4)}),
              QStringList({"900..2200@1510", "1000..2000@1510", "1000..2400@1710", "990..2001@1510"}));
-    QVERIFY(env.errors.isEmpty());
   }
 
   // User actions through the controls, from the base reply.
@@ -465,7 +463,6 @@ class TestServo : public QObject {
     QCOMPARE(servoConf(f), hexRecords(image(k, recorded)));
     QCOMPARE(int(f.ChangeCountdown), 3);
     QCOMPARE(int(f.Updating), 0);
-    QVERIFY(env.errors.isEmpty());
   }
 
   // The box sets only the sign: at rate 0 nothing changes, so nothing is
@@ -514,7 +511,6 @@ class TestServo : public QObject {
     QCOMPARE(int(b.f.ChangeCountdown), 0);
     b.f.Timer1Timer();
     QCOMPARE(b.pty.Read(1, 200), QByteArray());
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // A reply arriving while a change counts down replaces ServoConf and the
@@ -544,7 +540,6 @@ class TestServo : public QObject {
     const QByteArray push = RequestFrame(cmdSetServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end()));
     QCOMPARE(b.pty.Read(push.size()).toHex(' '), push.toHex(' '));
     QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Changes Sended..."));
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // The whole path on the real timer: reply in, page shown, an edit, and
@@ -568,7 +563,6 @@ class TestServo : public QObject {
     const QByteArray push = RequestFrame(cmdSetServoConf, std::vector<std::uint8_t>(sent.begin(), sent.end()));
     QCOMPARE(b.pty.Read(push.size(), 3000).toHex(' '), push.toHex(' '));
     QVERIFY(WaitFor([&] { return b.f.StatusBar1->text() == QLatin1String("Changes Sended..."); }));
-    QVERIFY(b.env.errors.isEmpty());
   }
 };
 

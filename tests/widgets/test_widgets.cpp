@@ -1,13 +1,12 @@
 #include "tests/widgets/test_widgets.h"
 
-#include "platform/ErrorBox.h"
 #include "tests/fixtures/TestMain.h"
 
-void TestWidgets::init() {
-  m_messages.clear();
-  ErrorBox::SetSink([this](const QString& text) { m_messages.append(text); });
-}
+void TestWidgets::init() { m_boxes.emplace(); }
 
-void TestWidgets::cleanup() { ErrorBox::SetSink({}); }
+void TestWidgets::cleanup() {
+  m_boxes.reset();
+  TestSuite::cleanup();
+}
 
 TRIMDECK_TEST_MAIN(TestWidgets)

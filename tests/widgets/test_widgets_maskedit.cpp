@@ -174,19 +174,18 @@ void TestWidgets::maskExit() {
   form.other->setFocus();
   QCoreApplication::processEvents();  // the focus comes back deferred
 
-  QCOMPARE(m_messages, refused ? QStringList{kRefusal} : QStringList{});
+  QCOMPARE(m_boxes->TakeErrors(), refused ? QStringList{kRefusal} : QStringList{});
   QCOMPARE(exits.count(), refused ? 0 : 1);
   QCOMPARE(form.edit->hasFocus(), refused);
 
   // The same decision without a focus change.
-  m_messages.clear();
   TMaskEdit twin(mask);
   twin.setText(start);
   type(&twin, typed);
   if (!written.isNull()) twin.setText(written);
   QSignalSpy twinExits(&twin, &TMaskEdit::Exit);
   twin.SimulateExit();
-  QCOMPARE(m_messages.size(), refused ? 1 : 0);
+  QCOMPARE(m_boxes->TakeErrors().size(), refused ? 1 : 0);
   QCOMPARE(twinExits.count(), refused ? 0 : 1);
 }
 
@@ -205,7 +204,7 @@ void TestWidgets::maskEscapeAbandons() {
 
   form.other->setFocus();
   QCoreApplication::processEvents();
-  QCOMPARE(m_messages, QStringList{});
+  QCOMPARE(m_boxes->errors, QStringList{});
   QCOMPARE(exits.count(), 1);
   QVERIFY(form.other->hasFocus());
 }
@@ -281,7 +280,7 @@ void TestWidgets::maskRefusalBeforeFocusMoves() {
   QCOMPARE(form.edit->text(), QStringLiteral("120"));
   leave();
   leave();
-  QCOMPARE(realBox ? box->texts : m_messages, (QStringList{kRefusal, kRefusal}));
+  QCOMPARE(realBox ? box->texts : m_boxes->errors, (QStringList{kRefusal, kRefusal}));
   QTRY_VERIFY(form.edit->hasFocus());
   QCOMPARE(neighbourIns.count + otherIns.count, 0);
   QCOMPARE(exits.count(), 0);
@@ -290,7 +289,7 @@ void TestWidgets::maskRefusalBeforeFocusMoves() {
   QTest::keyClick(form.edit, Qt::Key_Escape);
   QCOMPARE(form.edit->text(), QStringLiteral("123"));
   leave();
-  QCOMPARE((realBox ? box->texts : m_messages).size(), 2);
+  QCOMPARE((realBox ? box->texts : m_boxes->TakeErrors()).size(), 2);
   QCOMPARE(exits.count(), 1);
   QCOMPARE(neighbourExits.count(), 0);
   QVERIFY(!form.edit->hasFocus());
@@ -315,7 +314,7 @@ void TestWidgets::maskRefusalKeepsEntryText() {
   QCOMPARE(form.edit->text(), QStringLiteral("123"));
   form.other->setFocus();
   QCoreApplication::processEvents();
-  QCOMPARE(m_messages.size(), 1);
+  QCOMPARE(m_boxes->TakeErrors().size(), 1);
   QCOMPARE(exits.count(), 1);
   QVERIFY(form.other->hasFocus());
 }
@@ -340,7 +339,7 @@ void TestWidgets::maskIgnoredFocusReasons() {
   QApplication::sendEvent(form.edit, &out);
   QFocusEvent in(QEvent::FocusIn, Qt::FocusReason(reason));
   QApplication::sendEvent(form.edit, &in);
-  QCOMPARE(m_messages, QStringList{});
+  QCOMPARE(m_boxes->errors, QStringList{});
   QCOMPARE(exits.count(), 0);
 
   // Still the same entry: Escape restores the text from before the change.
