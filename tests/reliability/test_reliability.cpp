@@ -184,7 +184,7 @@ class TestReliability : public TestSuite {
     QVERIFY(t.elapsed() < 250);
     QTest::qWait(300);
     QCOMPARE(rig.env.errors.size(), 1);
-    QVERIFY(rig.env.TakeErrors().first().contains(QStringLiteral("COM9")));
+    QVERIFY(rig.env.errors[0].contains(QStringLiteral("COM9")));
     QVERIFY(!f.AfComPort1->Connected());
 
     SimController again;
