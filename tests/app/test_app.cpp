@@ -33,8 +33,10 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/RadioGroup.h"
+#include "tests/fixtures/Bench.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 namespace {
 
@@ -119,7 +121,7 @@ const QString kOpen = QStringLiteral("Close picker:0 baud:0 read:1 eeprom:0 prof
 
 }  // namespace
 
-class TestApp : public QObject {
+class TestApp : public TestSuite {
   Q_OBJECT
  private slots:
   void startsClosedWithPromptAndTabs() {
@@ -137,7 +139,6 @@ class TestApp : public QObject {
     QVERIFY(f.Panel1->isHidden() && f.Panel2->isHidden() && f.Panel3->isHidden());
     QCOMPARE(f.StatusBar1->text(), QString());
     QVERIFY(!f.Timer2->Enabled());
-    QVERIFY(env.errors.isEmpty());
   }
 
   // Stored settings at start; a bad value stops the creation step (the bars
@@ -215,7 +216,7 @@ class TestApp : public QObject {
     TForm1 f;
     QCOMPARE(f.AfComPort1->ComNumber(), port);
     QCOMPARE(f.ComboBox[1]->ItemIndex(), speedIndex);
-    QCOMPARE(env.errors.join('|'), error);
+    QCOMPARE(env.TakeErrors().join('|'), error);
     QCOMPARE(f.RcBar[1]->Max(), rcBarMax);
   }
 
@@ -272,7 +273,7 @@ class TestApp : public QObject {
     // Nor does the number open the device behind the entry.
     f.AfComPort1->SetComNumber(5);
     ErrorBox::Run([&] { f.AfComPort1->Open(); });
-    QCOMPARE(env.errors, QStringList{QStringLiteral("Invalid port number (COM5)")});
+    QCOMPARE(env.TakeErrors(), QStringList{QStringLiteral("Invalid port number (COM5)")});
     QVERIFY(!f.AfComPort1->Connected());
   }
 
@@ -331,7 +332,7 @@ class TestApp : public QObject {
     f.AfComPort1->SetComNumber(5);
     ErrorBox::Run([&] { f.AfComPort1->Open(); });
     QCOMPARE(f.AfComPort1->Connected(), used);
-    QCOMPARE(env.errors, used ? QStringList() : QStringList{QStringLiteral("Invalid port number (COM5)")});
+    QCOMPARE(env.TakeErrors(), used ? QStringList() : QStringList{QStringLiteral("Invalid port number (COM5)")});
     if (used) {
       f.SendFrame(cmdStatus);
       QCOMPARE(pty.Read(6), RequestFrame(cmdStatus));
@@ -341,26 +342,22 @@ class TestApp : public QObject {
   }
 
   void openAndClose() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.ComboBox[1]->SetItemIndex(1);
-    f.Button1Click();
-    QCOMPARE(connectionState(f), kOpen);
-    QCOMPARE(f.AfComPort1->BaudRate(), 19200);
-    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM5 Opened..."));
+    Bench b(Bench::Closed);
+    b.f.ComboBox[1]->SetItemIndex(1);
+    b.f.Button1Click();
+    QCOMPARE(connectionState(b.f), kOpen);
+    QCOMPARE(b.f.AfComPort1->BaudRate(), 19200);
+    QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Port COM5 Opened..."));
     // Bytes written arrive exactly, in order.
-    f.Button2Click();
-    QCOMPARE(pty.Read(18).toHex(' '),
+    b.f.Button2Click();
+    QCOMPARE(b.pty.Read(18).toHex(' '),
              (RequestFrame(101) + RequestFrame(120) + RequestFrame(114)).toHex(' '));
-    QVERIFY(f.Button3->isEnabled());
-    f.ServoConfLoaded = f.MiscConfLoaded = 1;
-    f.Button1Click();
-    QCOMPARE(connectionState(f), kClosed);
-    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
-    QCOMPARE(int(f.ServoConfLoaded) + int(f.MiscConfLoaded), 0);
-    QVERIFY(env.errors.isEmpty());
+    QVERIFY(b.f.Button3->isEnabled());
+    b.f.ServoConfLoaded = b.f.MiscConfLoaded = 1;
+    b.f.Button1Click();
+    QCOMPARE(connectionState(b.f), kClosed);
+    QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
+    QCOMPARE(int(b.f.ServoConfLoaded) + int(b.f.MiscConfLoaded), 0);
   }
 
   // The box's text is the design's, exactly; the line beneath names the
@@ -382,40 +379,38 @@ class TestApp : public QObject {
     QFETCH(QString, how);
     QFETCH(QString, error);
     QFETCH(QStringList, detailWords);
-    TestEnv env;
-    PtyPair pty(7, env.PortDir());
-    const QString device = pty.SlavePath();
+    Bench b(7, Bench::Closed);
+    const QString device = b.pty.SlavePath();
     QSerialPort other(device);
-    TForm1 f;
-    f.PreselectPort(7);
     std::optional<AsOrdinaryUser> user;
     if (how == QLatin1String("hold")) {
       QVERIFY(other.open(QIODevice::ReadWrite));
     } else if (how == QLatin1String("unregister")) {
-      pty.Unregister();
+      b.pty.Unregister();
     } else if (how == QLatin1String("vanish")) {
-      pty.CloseMaster();   // the device node goes; the port entry stays
+      b.pty.CloseMaster();   // the device node goes; the port entry stays
     } else if (how == QLatin1String("forbid")) {
       // A device node with mode 000, opened by a user who is not root; the
       // port folder stays readable to that user.
-      for (const QString& dir : {QFileInfo(env.PortDir()).path(), env.PortDir()})
+      for (const QString& dir : {QFileInfo(b.env.PortDir()).path(), b.env.PortDir()})
         QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                                QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
       QVERIFY(::chmod(QFile::encodeName(device).constData(), 0) == 0);
       user.emplace();
     }
-    f.ComboBox[1]->SetItemIndex(0);
-    ErrorBox::Run([&] { f.Button1Click(); });
+    b.f.ComboBox[1]->SetItemIndex(0);
+    ErrorBox::Run([&] { b.f.Button1Click(); });
     user.reset();
-    QCOMPARE(env.errors, QStringList{error});
+    QCOMPARE(b.env.errors, QStringList{error});
     for (QString word : detailWords) {
       word.replace(QLatin1String("%dev"), device);
-      word.replace(QLatin1String("%entry"), env.PortDir() + QStringLiteral("/COM7"));
-      QVERIFY2(env.details.value(0).contains(word), qPrintable(env.details.value(0)));
+      word.replace(QLatin1String("%entry"), b.env.PortDir() + QStringLiteral("/COM7"));
+      QVERIFY2(b.env.details.value(0).contains(word), qPrintable(b.env.details.value(0)));
     }
-    QCOMPARE(connectionState(f), kClosed);
-    QCOMPARE(f.StatusBar1->text(), QString());
-    QCOMPARE(f.AfComPort1->BaudRate(), 9600);   // the chosen rate stays applied
+    b.env.TakeErrors();   // the box checked above
+    QCOMPARE(connectionState(b.f), kClosed);
+    QCOMPARE(b.f.StatusBar1->text(), QString());
+    QCOMPARE(b.f.AfComPort1->BaudRate(), 9600);   // the chosen rate stays applied
   }
 
   // The real box shows the detail as its second line, beneath the text.
@@ -438,42 +433,36 @@ class TestApp : public QObject {
   }
 
   void deviceGoneClosesOnceWithOneBox() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.Button1Click();
-    f.TabControl1->SetTabIndex(2);   // polling writes every tick
-    QVERIFY(pty.Read(18).size() >= 18);
-    pty.CloseMaster();
-    QVERIFY(WaitFor([&] { return !f.AfComPort1->Connected(); }, 1000));
+    Bench b(Bench::Closed);
+    b.f.Button1Click();
+    b.f.TabControl1->SetTabIndex(2);   // polling writes every tick
+    QVERIFY(b.pty.Read(18).size() >= 18);
+    b.pty.CloseMaster();
+    QVERIFY(WaitFor([&] { return !b.f.AfComPort1->Connected(); }, 1000));
     QTest::qWait(400);   // several ticks' worth: nothing more may be reported
-    QCOMPARE(env.errors.size(), 1);
-    QVERIFY(env.errors[0].contains(QStringLiteral("COM5")));
-    QCOMPARE(connectionState(f), kClosed);
-    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
+    QCOMPARE(b.env.errors.size(), 1);
+    QVERIFY(b.env.TakeErrors().first().contains(QStringLiteral("COM5")));
+    QCOMPARE(connectionState(b.f), kClosed);
+    QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
   }
 
   void splitAndJoinedDeliveries() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.Button1Click();
+    Bench b(Bench::Closed);
+    b.f.Button1Click();
     // Two replies in one delivery.
-    pty.Write(ReplyFrame(104, {0x57, 0x04}) + ReplyFrame(103, {0xC6, 0x04}));
-    QVERIFY(WaitFor([&] { return f.ServoVal[1]->text() == QLatin1String("1222"); }));
-    QCOMPARE(f.MotorVal[1]->text(), QStringLiteral("1111"));
+    b.pty.Write(ReplyFrame(104, {0x57, 0x04}) + ReplyFrame(103, {0xC6, 0x04}));
+    QVERIFY(WaitFor([&] { return b.f.ServoVal[1]->text() == QLatin1String("1222"); }));
+    QCOMPARE(b.f.MotorVal[1]->text(), QStringLiteral("1111"));
     // One reply over three deliveries.
     const QByteArray r = ReplyFrame(105, {0x35, 0x05, 0xDC, 0x05});
-    pty.Write(r.left(2));
+    b.pty.Write(r.left(2));
     QTest::qWait(30);
-    pty.Write(r.mid(2, 3));
+    b.pty.Write(r.mid(2, 3));
     QTest::qWait(30);
-    QCOMPARE(f.RcVal[1]->text(), QStringLiteral("1500"));
-    pty.Write(r.mid(5));
-    QVERIFY(WaitFor([&] { return f.RcVal[1]->text() == QLatin1String("1333"); }));
-    QCOMPARE(f.RcVal[3]->text(), QStringLiteral("OFF"));
+    QCOMPARE(b.f.RcVal[1]->text(), QStringLiteral("1500"));
+    b.pty.Write(r.mid(5));
+    QVERIFY(WaitFor([&] { return b.f.RcVal[1]->text() == QLatin1String("1333"); }));
+    QCOMPARE(b.f.RcVal[3]->text(), QStringLiteral("OFF"));
   }
 
   void settingsWritten() {
@@ -493,23 +482,18 @@ class TestApp : public QObject {
     f.ComboBox[1]->SetItemIndex(-1);
     f.ComboBox1Change();
     QVERIFY(env.ReadSettings().contains(QStringLiteral("Speed=-1")));
-    QVERIFY(env.errors.isEmpty());
   }
 
   void failedSettingsWrite() {
-    TestEnv env;
-    PtyPair a(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.AfComPort1->Open();
+    Bench b;
     // A settings file below a plain file cannot be created.
-    env.WriteSettings(QString());
-    qputenv("TRIMDECK_SETTINGS", (env.SettingsPath() + QStringLiteral("/settings.ini")).toLocal8Bit());
-    ErrorBox::Run([&] { f.AfPortComboBox1Change(); });
-    ErrorBox::Run([&] { f.ComboBox1Change(); });
-    QCOMPARE(env.errors, (QStringList{QStringLiteral("Failed to set data for 'Port'"),
+    b.env.WriteSettings(QString());
+    qputenv("TRIMDECK_SETTINGS", (b.env.SettingsPath() + QStringLiteral("/settings.ini")).toLocal8Bit());
+    ErrorBox::Run([&] { b.f.AfPortComboBox1Change(); });
+    ErrorBox::Run([&] { b.f.ComboBox1Change(); });
+    QCOMPARE(b.env.TakeErrors(), (QStringList{QStringLiteral("Failed to set data for 'Port'"),
                                       QStringLiteral("Failed to set data for 'Speed'")}));
-    QVERIFY(f.AfComPort1->Connected());   // the handler ended before closing the port
+    QVERIFY(b.f.AfComPort1->Connected());   // the handler ended before closing the port
   }
 
   // Whatever keeps the settings from being written, the picker and the port
@@ -558,7 +542,7 @@ class TestApp : public QObject {
       ErrorBox::Run([&] { emit f.AfPortComboBox1->activated(entry); });
       ErrorBox::Run([&] { emit f.AfPortComboBox1->Exit(); });
     }
-    QCOMPARE(env.errors, QStringList(2, QStringLiteral("Failed to set data for 'Port'")));
+    QCOMPARE(env.TakeErrors(), QStringList(2, QStringLiteral("Failed to set data for 'Port'")));
     QCOMPARE(f.AfPortComboBox1->currentText(), QStringLiteral("COM 7"));
     QCOMPARE(f.AfComPort1->ComNumber(), 7);
     f.Button1Click();
@@ -589,26 +573,22 @@ class TestApp : public QObject {
     QFETCH(QString, shown);
     QFETCH(int, speed);
     QFETCH(int, rate);
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.ComboBox[1]->SetItemIndex(startIndex);
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
-    QLineEdit* field = f.ComboBox[1]->lineEdit();
+    Bench b(Bench::Closed);
+    b.f.ComboBox[1]->SetItemIndex(startIndex);
+    b.f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&b.f));
+    QLineEdit* field = b.f.ComboBox[1]->lineEdit();
     QTest::mouseClick(field, Qt::LeftButton);
     QVERIFY(field->hasFocus());
     field->selectAll();
     QTest::keyClicks(field, typed);
     QCOMPARE(field->text(), typed);
-    QTest::mouseClick(f.Button1, Qt::LeftButton);   // leaves the box, then opens
-    QCOMPARE(f.ComboBox[1]->Text(), shown);
-    QCOMPARE(f.ComboBox[1]->ItemIndex(), speed);
-    QVERIFY(env.ReadSettings().contains(QStringLiteral("Speed=%1").arg(speed)));
-    QVERIFY(f.AfComPort1->Connected());
-    QCOMPARE(f.AfComPort1->BaudRate(), rate);
-    QVERIFY(env.errors.isEmpty());
+    QTest::mouseClick(b.f.Button1, Qt::LeftButton);   // leaves the box, then opens
+    QCOMPARE(b.f.ComboBox[1]->Text(), shown);
+    QCOMPARE(b.f.ComboBox[1]->ItemIndex(), speed);
+    QVERIFY(b.env.ReadSettings().contains(QStringLiteral("Speed=%1").arg(speed)));
+    QVERIFY(b.f.AfComPort1->Connected());
+    QCOMPARE(b.f.AfComPort1->BaudRate(), rate);
   }
 
   // Ctrl+Tab and Ctrl+Shift+Tab step round the tabs through the same change
@@ -630,19 +610,15 @@ class TestApp : public QObject {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, to);
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.AfComPort1->Open();
-    f.TabControl1->SetTabIndex(from);
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    Bench b;
+    b.f.TabControl1->SetTabIndex(from);
+    b.f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&b.f));
     QWidget* focused = QApplication::focusWidget();
     QVERIFY(focused);
     QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(f.TabIndex(), to);
-    QCOMPARE(f.Panel3->isVisible(), to == 2);
+    QCOMPARE(b.f.TabIndex(), to);
+    QCOMPARE(b.f.Panel3->isVisible(), to == 2);
   }
 
   void windowIconIsTheProjectsOwn() {
@@ -754,9 +730,8 @@ class TestApp : public QObject {
     TForm1 f;
     QCOMPARE(f.AfComPort1->ComNumber(), read ? 5 : 1);
     QCOMPARE(f.ComboBox[1]->ItemIndex(), read ? 2 : -1);
-    QVERIFY(env.errors.isEmpty());
     ErrorBox::Run([&] { f.AfPortComboBox1Change(); });
-    QCOMPARE(env.errors, read ? QStringList() : QStringList{QStringLiteral("Failed to set data for 'Port'")});
+    QCOMPARE(env.TakeErrors(), read ? QStringList() : QStringList{QStringLiteral("Failed to set data for 'Port'")});
     if (read) return;
     struct stat after {};
     QCOMPARE(::stat(path.constData(), &after), 0);
@@ -833,26 +808,21 @@ class TestApp : public QObject {
     TForm1 f;
     ErrorBox::Run([&] { f.SendFrame(cmdStatus); });
     ErrorBox::Run([&] { f.AfComPort1->ReadChar(); });
-    QCOMPARE(env.errors, (QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 "),
+    QCOMPARE(env.TakeErrors(), (QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 "),
                                       QStringLiteral("Read data error - AfComPort1 ")}));
   }
 
   // A line that takes nothing fills the transmit queue: a write error, and
   // the port stays open (a full queue is no lost device).
   void fullTransmitQueue() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());   // nobody reads the other end
-    TForm1 f;
-    f.PreselectPort(5);
-    f.AfComPort1->Open();
+    Bench b;   // nobody reads the other end
     const std::uint8_t image[56] = {};
     ErrorBox::Run([&] {
-      for (int i = 0; i < 2000; ++i) f.SendFrame(cmdSetServoConf, 56, image);
+      for (int i = 0; i < 2000; ++i) b.f.SendFrame(cmdSetServoConf, 56, image);
     });
     QTest::qWait(50);
-    QCOMPARE(env.errors.size(), 1);
-    QCOMPARE(env.errors[0], QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 "));
-    QVERIFY(f.AfComPort1->Connected());
+    QCOMPARE(b.env.TakeErrors(), QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ")});
+    QVERIFY(b.f.AfComPort1->Connected());
   }
 
   // The same on a pseudo-terminal whose far end never reads: once the queue
@@ -905,7 +875,7 @@ class TestApp : public QObject {
     QObject::connect(f.Timer2, &TTimer::Timer, &f, [] { throw TrimdeckError(QStringLiteral("boom")); });
     f.Timer2->SetEnabled(true);
     QVERIFY(WaitFor([&] { return !env.errors.isEmpty(); }));
-    QCOMPARE(env.errors.first(), QStringLiteral("boom."));
+    QCOMPARE(env.TakeErrors().first(), QStringLiteral("boom."));
   }
 };
 

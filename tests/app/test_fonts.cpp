@@ -20,6 +20,7 @@
 #include "app/Unit1.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ QStringList cutTexts(QWidget* form) {
 
 }  // namespace
 
-class TestFonts : public QObject {
+class TestFonts : public TestSuite {
   Q_OBJECT
  private slots:
   // Under a font folder without the narrow face, that face is really gone

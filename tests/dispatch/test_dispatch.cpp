@@ -14,31 +14,12 @@
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
+#include "tests/fixtures/Bench.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
-namespace {
-
-// A window on a bare pseudo-terminal, port open but the poll timer left off,
-// so a test runs the ticks itself.
-struct Bench {
-  TestEnv env;
-  PtyPair pty{5, env.PortDir()};
-  TForm1 f;
-  Bench() {
-    f.PreselectPort(5);
-    f.AfComPort1->Open();
-  }
-  QByteArray Tick() {
-    f.Timer1Timer();
-    f.Timer1->SetEnabled(false);
-    return pty.ReadQuiet();
-  }
-};
-
-}  // namespace
-
-class TestDispatch : public QObject {
+class TestDispatch : public TestSuite {
   Q_OBJECT
  private slots:
   // The first read after start against a controller on its second profile.
@@ -115,21 +96,18 @@ class TestDispatch : public QObject {
     QFETCH(QString, action);
     QFETCH(int, baudIndex);
     QFETCH(QString, status);
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());   // nobody answers at the other end
-    TForm1 f;
-    f.PreselectPort(5);
-    f.ComboBox[1]->SetItemIndex(baudIndex);
-    f.Button1Click();
-    f.Timer1->SetEnabled(false);
-    if (action == QLatin1String("read")) f.Button2Click();
-    else f.RadioGroup1->SetItemIndex(1);
-    const QByteArray sent = pty.ReadQuiet();
-    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == status; }, 3000));
-    QCOMPARE(pty.ReadQuiet(), QByteArray());   // no retry
+    Bench b(Bench::Closed);   // nobody answers at the other end
+    b.f.ComboBox[1]->SetItemIndex(baudIndex);
+    b.f.Button1Click();
+    b.f.Timer1->SetEnabled(false);
+    if (action == QLatin1String("read")) b.f.Button2Click();
+    else b.f.RadioGroup1->SetItemIndex(1);
+    const QByteArray sent = b.pty.ReadQuiet();
+    QVERIFY(WaitFor([&] { return b.f.StatusBar1->text() == status; }, 3000));
+    QCOMPARE(b.pty.ReadQuiet(), QByteArray());   // no retry
     QCOMPARE(commandsIn(sent).mid(commandsIn(sent).size() - 3), (QList<int>{101, 120, 114}));
-    QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
-    QVERIFY(f.Button2->isEnabled());
+    QCOMPARE(b.f.Button1->text(), QStringLiteral("Close"));
+    QVERIFY(b.f.Button2->isEnabled());
   }
 
   void answeredReadSaysNothingMore_data() {
@@ -159,16 +137,13 @@ class TestDispatch : public QObject {
 
   // Closing the port before the second is up ends the wait quietly.
   void closedBeforeTheReplySaysNothing() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.Button1Click();
-    f.Button2Click();
-    f.Button1Click();
-    f.Timer2->SetEnabled(false);   // the closing text stays unless replaced
+    Bench b(Bench::Closed);
+    b.f.Button1Click();
+    b.f.Button2Click();
+    b.f.Button1Click();
+    b.f.Timer2->SetEnabled(false);   // the closing text stays unless replaced
     QTest::qWait(1300);
-    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
+    QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
   }
 
   void eepromWriteAndConfirmation() {
@@ -250,7 +225,6 @@ class TestDispatch : public QObject {
     b.pty.Write(alternating(4));
     QVERIFY(WaitFor([&] { return moved == 609; }));
     QCOMPARE(commandsIn(b.pty.ReadQuiet(100)), switchAndRead);
-    QVERIFY(b.env.errors.isEmpty());
   }
 
   // Which requests each tick sends, by tab and motor test.
@@ -292,7 +266,6 @@ class TestDispatch : public QObject {
     rig.sim.ClearLog();
     QVERIFY(rig.WaitForRequests(6));
     QCOMPARE(rig.Commands().mid(0, 6), (QList<int>{102, 104, 102, 104, 102, 104}));
-    QVERIFY(rig.env.errors.isEmpty());
   }
 
   // Edits close together are pushed once, on the third tick after the last,
@@ -382,25 +355,22 @@ class TestDispatch : public QObject {
   // After an error escapes a reply's handling, the port keeps delivering:
   // the next reply is applied.
   void receivingGoesOnAfterAnError() {
-    TestEnv env;
-    env.WriteSettings(QStringLiteral("[General]\nPort=x\n"));   // the bars keep 0..100
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    env.errors.clear();
-    f.PreselectPort(5);
-    f.Button1Click();
+    // A bad setting at start: the bars keep 0..100.
+    Bench b(5, Bench::Closed, QStringLiteral("[General]\nPort=x\n"));
+    QCOMPARE(b.env.TakeErrors(), QStringList{QStringLiteral("Invalid data type for 'Port'")});
+    b.f.Button1Click();
     // A servo minimum below 1000 is given to a bar whose maximum is 100: refused.
     std::vector<std::uint8_t> servo(56, 0);
     servo[0] = 0x84, servo[1] = 0x03;   // Min 900
-    pty.Write(ReplyFrame(120, servo));
-    QVERIFY(WaitFor([&] { return !env.errors.isEmpty(); }));
-    QVERIFY(env.errors[0].contains(QStringLiteral("refused")));
-    QCOMPARE(int(f.Updating), 0);
+    b.pty.Write(ReplyFrame(120, servo));
+    QVERIFY(WaitFor([&] { return !b.env.errors.isEmpty(); }));
+    QVERIFY(b.env.errors[0].contains(QStringLiteral("refused")));
+    QCOMPARE(int(b.f.Updating), 0);
     QTest::qWait(500);   // long enough for any re-announcing of old bytes to end
-    pty.Write(ReplyFrame(104, {0x57, 0x04}));
-    QVERIFY(WaitFor([&] { return f.MotorVal[1]->text() == QLatin1String("1111"); }));
-    QVERIFY(f.Timer1->Enabled());
-    QCOMPARE(env.errors.size(), 1);
+    b.pty.Write(ReplyFrame(104, {0x57, 0x04}));
+    QVERIFY(WaitFor([&] { return b.f.MotorVal[1]->text() == QLatin1String("1111"); }));
+    QVERIFY(b.f.Timer1->Enabled());
+    QCOMPARE(b.env.TakeErrors().size(), 1);
   }
 
   // Setting the interval a running timer already has keeps its period.
@@ -425,7 +395,7 @@ class TestDispatch : public QObject {
     f.Rx.RxPayload[10] = 1;
     ErrorBox::Run([&] { f.HandleReply(); });
     QCOMPARE(env.errors.size(), 1);
-    QVERIFY(env.errors[0].startsWith(QStringLiteral("Write data error")));
+    QVERIFY(env.TakeErrors().first().startsWith(QStringLiteral("Write data error")));
     QCOMPARE(int(f.Updating), 0);
     QVERIFY(f.Timer1->Enabled());
   }

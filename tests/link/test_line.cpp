@@ -14,6 +14,7 @@
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/MemoryLine.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Window {
 
 }  // namespace
 
-class TestLine : public QObject {
+class TestLine : public TestSuite {
   Q_OBJECT
  private slots:
   void installedLineTakesThePortsPlace() {
@@ -55,7 +56,6 @@ class TestLine : public QObject {
     QVERIFY(line->Connected());
     QCOMPARE(line->BaudRate(), 19200);
     QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM7 Opened..."));
-    QVERIFY(env.errors.isEmpty());
   }
 
   // Whole frames as SendFrame writes them, byte for byte.
@@ -109,7 +109,6 @@ class TestLine : public QObject {
     w.line->TakeWritten();
     w.f.ChangeCountdown = std::uint8_t(countdown);
     QCOMPARE(commandsIn(w.Tick()), sent);
-    QVERIFY(w.env.errors.isEmpty());
   }
 
   // A line that takes `room` more bytes: the frames of one tick are queued
@@ -133,7 +132,7 @@ class TestLine : public QObject {
     ErrorBox::Run([&] { w.f.Timer1Timer(); });
     const QByteArray all = RequestFrame(103) + RequestFrame(105) + RequestFrame(104);
     QCOMPARE(w.line->Written().toHex(' '), all.left(queued).toHex(' '));
-    QCOMPARE(w.env.errors, queued < all.size() ? QStringList{kWriteError} : QStringList{});
+    QCOMPARE(w.env.TakeErrors(), queued < all.size() ? QStringList{kWriteError} : QStringList{});
     QVERIFY(w.line->Connected());   // a full queue is no lost device
   }
 
@@ -187,7 +186,7 @@ class TestLine : public QObject {
     Window w;
     w.line->Close();
     ErrorBox::Run([&] { w.f.SendFrame(cmdStatus); });
-    QCOMPARE(w.env.errors, QStringList{kWriteError});
+    QCOMPARE(w.env.TakeErrors(), QStringList{kWriteError});
     QVERIFY(w.line->Written().isEmpty());
   }
 
@@ -212,7 +211,7 @@ class TestLine : public QObject {
     Window w;
     w.line->FailReads(true);
     ErrorBox::Run([&] { w.line->Receive(ReplyFrame(101)); });
-    QCOMPARE(w.env.errors, QStringList{QStringLiteral("Read data error - AfComPort1 ")});
+    QCOMPARE(w.env.TakeErrors(), QStringList{QStringLiteral("Read data error - AfComPort1 ")});
   }
 
   // The device goes away under an open connection: the Close path, one box.
@@ -228,7 +227,7 @@ class TestLine : public QObject {
     QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
     QVERIFY(!f.Timer1->Enabled());
     QCOMPARE(env.errors.size(), 1);
-    QVERIFY(env.errors[0].contains(QStringLiteral("COM1")));
+    QVERIFY(env.TakeErrors().first().contains(QStringLiteral("COM1")));
   }
 
   void openErrorLeavesTheWindowClosed() {
@@ -238,7 +237,7 @@ class TestLine : public QObject {
     f.InstallPort(line);
     line->FailOpen(QStringLiteral("Can't open device COM1"));
     ErrorBox::Run([&] { f.Button1Click(); });
-    QCOMPARE(env.errors, QStringList{QStringLiteral("Can't open device COM1.")});
+    QCOMPARE(env.TakeErrors(), QStringList{QStringLiteral("Can't open device COM1.")});
     QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
     QVERIFY(!f.Timer1->Enabled());
   }

@@ -13,7 +13,9 @@
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/TrackBar.h"
 #include "tests/fixtures/SimRig.h"
+#include "tests/fixtures/Bench.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 using Pair = QPair<int, int>;   // a motor-test request: (motor, value)
 
@@ -51,7 +53,7 @@ QList<Pair> motorTests(QByteArray bytes, bool* ok) {
 
 }  // namespace
 
-class TestMonitor : public QObject {
+class TestMonitor : public TestSuite {
   Q_OBJECT
  private slots:
   void pageLayout() {
@@ -123,6 +125,7 @@ class TestMonitor : public QObject {
     TestEnv env;
     env.WriteSettings(QStringLiteral("[General]\nPort=x\n"));
     TForm1 f;
+    QCOMPARE(env.TakeErrors(), QStringList{QStringLiteral("Invalid data type for 'Port'")});
     QCOMPARE(f.MotorBar[1]->Max(), 100);
     setPayload(f, 104, words({1500}));
     f.HandleReply();
@@ -244,41 +247,37 @@ class TestMonitor : public QObject {
     QFETCH(QList<Pair>, sent);
     QFETCH(int, motorAfter);
     QFETCH(int, sliderAfter);
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
+    Bench b(Bench::Closed);
     // The starting state, reached with the port closed so nothing is written.
-    f.CheckBox[17]->setChecked(enabled);
-    f.ComboBox[10]->SetItemIndex(motor - 1);
-    f.TrackBar1->SetPosition(slider);
-    f.MaxThrottle = std::uint16_t(maxThrottle);
-    if (portOpen) f.AfComPort1->Open();   // the poll timer stays off
+    b.f.CheckBox[17]->setChecked(enabled);
+    b.f.ComboBox[10]->SetItemIndex(motor - 1);
+    b.f.TrackBar1->SetPosition(slider);
+    b.f.MaxThrottle = std::uint16_t(maxThrottle);
+    if (portOpen) b.f.AfComPort1->Open();   // the poll timer stays off
 
     const QStringList a = action.split(QLatin1Char(' '));
     const int arg = a.size() > 1 ? a[1].toInt() : 0;
     if (a[0] == QLatin1String("tick") || a[0] == QLatin1String("untick")) {
-      f.CheckBox[17]->click();
+      b.f.CheckBox[17]->click();
     } else if (a[0] == QLatin1String("slide")) {
-      f.TrackBar1->setSliderPosition(arg);   // as a drag does
+      b.f.TrackBar1->setSliderPosition(arg);   // as a drag does
     } else if (a[0] == QLatin1String("pick")) {
-      f.ComboBox[10]->setCurrentIndex(arg - 1);
-      emit f.ComboBox[10]->activated(arg - 1);
+      b.f.ComboBox[10]->setCurrentIndex(arg - 1);
+      emit b.f.ComboBox[10]->activated(arg - 1);
     } else if (a[0] == QLatin1String("bar")) {
-      QTest::mouseClick(f.MotorBar[arg], Qt::RightButton);
+      QTest::mouseClick(b.f.MotorBar[arg], Qt::RightButton);
     }
 
     bool ok = false;
-    QCOMPARE(motorTests(pty.ReadQuiet(60), &ok), sent);
+    QCOMPARE(motorTests(b.pty.ReadQuiet(60), &ok), sent);
     QVERIFY(ok);
-    QCOMPARE(f.ComboBox[10]->ItemIndex() + 1, motorAfter);
-    QCOMPARE(f.TrackBar1->Position(), sliderAfter);
-    QCOMPARE(f.Label[44]->text(), QString::number(sliderAfter));
-    const bool on = f.CheckBox[17]->isChecked();
-    QCOMPARE(f.ComboBox[10]->isEnabled(), on);
-    QCOMPARE(f.TrackBar1->isEnabled(), on);
-    if (motorAfter == 0) QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
-    QVERIFY(env.errors.isEmpty());
+    QCOMPARE(b.f.ComboBox[10]->ItemIndex() + 1, motorAfter);
+    QCOMPARE(b.f.TrackBar1->Position(), sliderAfter);
+    QCOMPARE(b.f.Label[44]->text(), QString::number(sliderAfter));
+    const bool on = b.f.CheckBox[17]->isChecked();
+    QCOMPARE(b.f.ComboBox[10]->isEnabled(), on);
+    QCOMPARE(b.f.TrackBar1->isEnabled(), on);
+    if (motorAfter == 0) QCOMPARE(b.f.ComboBox[10]->Text(), QStringLiteral("None"));
   }
 
   // Letting go of the line stops a running motor test first, as clearing
@@ -308,72 +307,62 @@ class TestMonitor : public QObject {
     QFETCH(QString, action);
     QFETCH(QList<Pair>, sent);
     QFETCH(bool, enabledAfter);
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.TabControl1->SetTabIndex(2);
-    f.CheckBox[17]->setChecked(enabled);
-    f.ComboBox[10]->SetItemIndex(motor - 1);
-    f.TrackBar1->SetPosition(slider);
-    f.Button1Click();
-    f.Timer1->SetEnabled(false);   // no polls between the frames under test
-    QVERIFY(pty.ReadQuiet(60).isEmpty());
+    Bench b(Bench::Closed);
+    b.f.TabControl1->SetTabIndex(2);
+    b.f.CheckBox[17]->setChecked(enabled);
+    b.f.ComboBox[10]->SetItemIndex(motor - 1);
+    b.f.TrackBar1->SetPosition(slider);
+    b.f.Button1Click();
+    b.f.Timer1->SetEnabled(false);   // no polls between the frames under test
+    QVERIFY(b.pty.ReadQuiet(60).isEmpty());
 
     if (action == QLatin1String("Close")) {
-      f.Button1Click();
+      b.f.Button1Click();
     } else if (action == QLatin1String("close window")) {
-      f.show();
-      QVERIFY(f.close());
+      b.f.show();
+      QVERIFY(b.f.close());
     } else {
-      f.TabControl1->SetTabIndex(0);
+      b.f.TabControl1->SetTabIndex(0);
     }
     // Everything was written while the port was open; read at the far end.
-    QCOMPARE(f.AfComPort1->Connected(), action == QLatin1String("leave tab"));
+    QCOMPARE(b.f.AfComPort1->Connected(), action == QLatin1String("leave tab"));
     bool ok = false;
-    QCOMPARE(motorTests(pty.ReadQuiet(60), &ok), sent);
+    QCOMPARE(motorTests(b.pty.ReadQuiet(60), &ok), sent);
     QVERIFY(ok);
-    QCOMPARE(f.CheckBox[17]->isChecked(), enabledAfter);
-    QCOMPARE(f.TrackBar1->Position(), enabledAfter ? slider : 1000);
-    QCOMPARE(f.ComboBox[10]->ItemIndex() + 1, enabledAfter ? motor : 0);
-    if (!enabledAfter) QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
-    QVERIFY(env.errors.isEmpty());
+    QCOMPARE(b.f.CheckBox[17]->isChecked(), enabledAfter);
+    QCOMPARE(b.f.TrackBar1->Position(), enabledAfter ? slider : 1000);
+    QCOMPARE(b.f.ComboBox[10]->ItemIndex() + 1, enabledAfter ? motor : 0);
+    if (!enabledAfter) QCOMPARE(b.f.ComboBox[10]->Text(), QStringLiteral("None"));
   }
 
   // A lost device cannot be written to: the motor test only returns to its
   // disabled state, so that reopening never resumes a speed.
   void deviceLostWithAMotorRunning() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.Button1Click();
-    f.TabControl1->SetTabIndex(2);
-    f.CheckBox[17]->click();
-    f.ComboBox[10]->setCurrentIndex(2);
-    emit f.ComboBox[10]->activated(2);
-    f.TrackBar1->setSliderPosition(1625);
-    QVERIFY(pty.Read(11).size() >= 11);
-    pty.CloseMaster();
-    QVERIFY(WaitFor([&] { return !f.AfComPort1->Connected(); }, 1000));
-    QCOMPARE(env.errors.size(), 1);
-    QVERIFY(!f.CheckBox[17]->isChecked());
-    QVERIFY(!f.ComboBox[10]->isEnabled() && !f.TrackBar1->isEnabled());
-    QCOMPARE(f.ComboBox[10]->Text(), QStringLiteral("None"));
-    QCOMPARE(f.TrackBar1->Position(), 1000);
-    QCOMPARE(f.Label[44]->text(), QStringLiteral("1000"));
+    Bench b(Bench::Closed);
+    b.f.Button1Click();
+    b.f.TabControl1->SetTabIndex(2);
+    b.f.CheckBox[17]->click();
+    b.f.ComboBox[10]->setCurrentIndex(2);
+    emit b.f.ComboBox[10]->activated(2);
+    b.f.TrackBar1->setSliderPosition(1625);
+    QVERIFY(b.pty.Read(11).size() >= 11);
+    b.pty.CloseMaster();
+    QVERIFY(WaitFor([&] { return !b.f.AfComPort1->Connected(); }, 1000));
+    QCOMPARE(b.env.TakeErrors().size(), 1);
+    QVERIFY(!b.f.CheckBox[17]->isChecked());
+    QVERIFY(!b.f.ComboBox[10]->isEnabled() && !b.f.TrackBar1->isEnabled());
+    QCOMPARE(b.f.ComboBox[10]->Text(), QStringLiteral("None"));
+    QCOMPARE(b.f.TrackBar1->Position(), 1000);
+    QCOMPARE(b.f.Label[44]->text(), QStringLiteral("1000"));
   }
 
   void motorTestPayloadBytes() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TForm1 f;
-    f.PreselectPort(5);
-    f.CheckBox[17]->setChecked(true);
-    f.ComboBox[10]->SetItemIndex(1);
-    f.AfComPort1->Open();
-    f.TrackBar1->SetPosition(1500);
-    const QByteArray out = pty.ReadQuiet(60);
+    Bench b(Bench::Closed);
+    b.f.CheckBox[17]->setChecked(true);
+    b.f.ComboBox[10]->SetItemIndex(1);
+    b.f.AfComPort1->Open();
+    b.f.TrackBar1->SetPosition(1500);
+    const QByteArray out = b.pty.ReadQuiet(60);
     QCOMPARE(out.mid(5, 5).toHex(' '), QByteArray("a5 5a 02 dc 05"));
   }
 
@@ -403,7 +392,6 @@ class TestMonitor : public QObject {
         if (r.frame.size() == 11 && r.frame[4] == 214 && r.frame[7] == 0 && r.frame[8] == 0 && r.frame[9] == 0) return true;
       return false;
     }));
-    QVERIFY(rig.env.errors.isEmpty());
   }
 };
 

@@ -18,6 +18,7 @@
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct LineFigures {
 
 }  // namespace
 
-class TestReliability : public QObject {
+class TestReliability : public TestSuite {
   Q_OBJECT
 
  private:
@@ -165,7 +166,6 @@ class TestReliability : public QObject {
     // A lost reply leaves the timer running, so the next tick comes one
     // interval later; no pause reaches two.
     QVERIFY2(longestPause(rig) < 2.0 * interval, qPrintable(QString::number(longestPause(rig))));
-    QVERIFY(rig.env.errors.isEmpty());
     QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
   }
 
@@ -198,7 +198,7 @@ class TestReliability : public QObject {
     QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
     f.Button2Click();
     QVERIFY(WaitFor([&] { return f.RadioGroup1->ItemIndex() == 2 && f.Panel1->isVisibleTo(&f); }, 3000));
-    QCOMPARE(rig.env.errors.size(), 1);
+    QCOMPARE(rig.env.TakeErrors().size(), 1);
     again.Stop();
   }
 
@@ -225,7 +225,7 @@ class TestReliability : public QObject {
       file.write(content);
     }
     TForm1 f;
-    QCOMPARE(env.errors.join('|'), error);
+    QCOMPARE(env.TakeErrors().join('|'), error);
     QCOMPARE(f.AfComPort1->ComNumber(), 1);
     QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
   }

@@ -14,8 +14,10 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/SpinButton.h"
+#include "tests/fixtures/Bench.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 using Action = std::function<void(TForm1&)>;
 Q_DECLARE_METATYPE(Action)
@@ -120,7 +122,7 @@ void touch(TForm1& f, int k) {
 
 }  // namespace
 
-class TestServo : public QObject {
+class TestServo : public TestSuite {
   Q_OBJECT
  private slots:
   void pageLayout_data() {
@@ -325,7 +327,6 @@ class TestServo : public QObject {
     QCOMPARE(shown(f, k), shownAfterChange);
     QCOMPARE(int(f.ChangeCountdown), 3);
     QCOMPARE(int(f.Updating), 0);
-    QVERIFY(env.errors.isEmpty());
   }
 
   void shortAndEmptyReplies_data() {
@@ -373,7 +374,6 @@ class TestServo : public QObject {
 
     touch(f, 8);
     QCOMPARE(servoConf(f), hexRecords(recorded));
-    QVERIFY(env.errors.isEmpty());
   }
 
   // The bars widen to a reply's range and keep a widened end until a later
@@ -392,7 +392,6 @@ class TestServo : public QObject {
     deliver(f, second);
     QCOMPARE(QStringList({bar(f, 1), bar(f, 2), bar(f, 3), bar(f, 4)}),
              QStringList({"900..2200@1510", "1000..2000@1510", "1000..2400@1710", "990..2001@1510"}));
-    QVERIFY(env.errors.isEmpty());
   }
 
   // User actions through the controls, from the base reply.
@@ -464,7 +463,6 @@ class TestServo : public QObject {
     QCOMPARE(servoConf(f), hexRecords(image(k, recorded)));
     QCOMPARE(int(f.ChangeCountdown), 3);
     QCOMPARE(int(f.Updating), 0);
-    QVERIFY(env.errors.isEmpty());
   }
 
   // The box sets only the sign: at rate 0 nothing changes, so nothing is
@@ -486,97 +484,85 @@ class TestServo : public QObject {
   // Before any reply, and after the port is closed, the controls move but
   // ServoConf stays and nothing is sent.
   void changesWithoutLoadedConfiguration() {
-    TestEnv env;
-    PtyPair pty(6, env.PortDir());
-    QVERIFY(pty.ok());
-    TForm1 f;
-    f.show();
-    typeInto(f.Edit[1], QStringLiteral("1100"));
-    QCOMPARE(servoConf(f), hexRecords(QByteArray(56, '\0')));
-    QCOMPARE(int(f.ChangeCountdown), 0);
+    Bench b(6, Bench::Closed);
+    QVERIFY(b.pty.ok());
+    b.f.show();
+    typeInto(b.f.Edit[1], QStringLiteral("1100"));
+    QCOMPARE(servoConf(b.f), hexRecords(QByteArray(56, '\0')));
+    QCOMPARE(int(b.f.ChangeCountdown), 0);
 
-    f.PreselectPort(6);
-    f.Button1Click();
-    QVERIFY(f.AfComPort1->Connected());
+    b.f.Button1Click();
+    QVERIFY(b.f.AfComPort1->Connected());
     const QByteArray reply = image(2, rec(1100, 1900, 1600, 0xF0));
-    pty.Write(ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end())));
-    QVERIFY(WaitFor([&] { return f.ServoConfLoaded == 1; }));
+    b.pty.Write(ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end())));
+    QVERIFY(WaitFor([&] { return b.f.ServoConfLoaded == 1; }));
     // The reply replaces what was typed before, though the spin never took it.
-    QCOMPARE(f.Edit[1]->text(), QStringLiteral("1020"));
-    f.Button1Click();   // close
-    QCOMPARE(int(f.ServoConfLoaded), 0);
+    QCOMPARE(b.f.Edit[1]->text(), QStringLiteral("1020"));
+    b.f.Button1Click();   // close
+    QCOMPARE(int(b.f.ServoConfLoaded), 0);
 
-    typeInto(f.Edit[4], QStringLiteral("1300"));
-    f.UpDown[26]->StepBy(5);
-    f.CheckBox[7]->click();
-    pick(f.ComboBox[2], 3);
-    QCOMPARE(shown(f, 2), QStringLiteral("1300|1900|1605#-1@1605|-16|x-"));
-    QCOMPARE(shown(f, 4), QStringLiteral("1020|2000|1500#-1@1500|1|x-"));
-    QCOMPARE(servoConf(f), hexRecords(reply));
-    QCOMPARE(int(f.ChangeCountdown), 0);
-    f.Timer1Timer();
-    QCOMPARE(pty.Read(1, 200), QByteArray());
-    QVERIFY(env.errors.isEmpty());
+    typeInto(b.f.Edit[4], QStringLiteral("1300"));
+    b.f.UpDown[26]->StepBy(5);
+    b.f.CheckBox[7]->click();
+    pick(b.f.ComboBox[2], 3);
+    QCOMPARE(shown(b.f, 2), QStringLiteral("1300|1900|1605#-1@1605|-16|x-"));
+    QCOMPARE(shown(b.f, 4), QStringLiteral("1020|2000|1500#-1@1500|1|x-"));
+    QCOMPARE(servoConf(b.f), hexRecords(reply));
+    QCOMPARE(int(b.f.ChangeCountdown), 0);
+    b.f.Timer1Timer();
+    QCOMPARE(b.pty.Read(1, 200), QByteArray());
   }
 
   // A reply arriving while a change counts down replaces ServoConf and the
   // page; the countdown runs on and the push carries the reply's values.
   void replyDuringCountdownIsPushed() {
-    TestEnv env;
-    PtyPair pty(7, env.PortDir());
-    QVERIFY(pty.ok());
-    TForm1 f;
-    f.show();
-    f.PreselectPort(7);
-    f.Button1Click();
+    Bench b(7, Bench::Closed);
+    QVERIFY(b.pty.ok());
+    b.f.show();
+    b.f.Button1Click();
     // The ticks are run by hand here, so that the reply lands between them.
-    auto holdTimer = [&] { f.Timer1->SetEnabled(false); };
+    auto holdTimer = [&] { b.f.Timer1->SetEnabled(false); };
     holdTimer();
-    deliver(f, image());
+    deliver(b.f, image());
     holdTimer();
-    typeInto(f.Edit[13], QStringLiteral("1200"));
-    QCOMPARE(int(f.ChangeCountdown), 3);
-    f.Timer1Timer();
+    typeInto(b.f.Edit[13], QStringLiteral("1200"));
+    QCOMPARE(int(b.f.ChangeCountdown), 3);
+    b.f.Timer1Timer();
     const QByteArray reply = image(3, rec(1030, 1990, 7000, 1));
-    deliver(f, reply);
+    deliver(b.f, reply);
     holdTimer();
-    QCOMPARE(int(f.ChangeCountdown), 2);
-    QCOMPARE(shown(f, 5), kBaseShown);
-    QCOMPARE(shown(f, 3), QStringLiteral("1030|1990|7000#-1@7000|1|x-"));
-    f.Timer1Timer();
-    QCOMPARE(pty.Read(1, 200), QByteArray());
-    f.Timer1Timer();
+    QCOMPARE(int(b.f.ChangeCountdown), 2);
+    QCOMPARE(shown(b.f, 5), kBaseShown);
+    QCOMPARE(shown(b.f, 3), QStringLiteral("1030|1990|7000#-1@7000|1|x-"));
+    b.f.Timer1Timer();
+    QCOMPARE(b.pty.Read(1, 200), QByteArray());
+    b.f.Timer1Timer();
     const QByteArray push = RequestFrame(cmdSetServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end()));
-    QCOMPARE(pty.Read(push.size()).toHex(' '), push.toHex(' '));
-    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Changes Sended..."));
-    QVERIFY(env.errors.isEmpty());
+    QCOMPARE(b.pty.Read(push.size()).toHex(' '), push.toHex(' '));
+    QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Changes Sended..."));
   }
 
   // The whole path on the real timer: reply in, page shown, an edit, and
   // the push frame out on the line.
   void editIsPushedOverThePort() {
-    TestEnv env;
-    PtyPair pty(9, env.PortDir());
-    QVERIFY(pty.ok());
-    TForm1 f;
-    f.show();
-    f.PreselectPort(9);
-    f.Button1Click();
-    QVERIFY(f.Panel1->isHidden());
+    Bench b(9, Bench::Closed);
+    QVERIFY(b.pty.ok());
+    b.f.show();
+    b.f.Button1Click();
+    QVERIFY(b.f.Panel1->isHidden());
     const QByteArray reply = image(2, rec(1100, 2300, 6, 0x90));
-    pty.Write(ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end())));
-    QVERIFY(WaitFor([&] { return f.ServoConfLoaded == 1; }));
-    QVERIFY(!f.Panel1->isHidden());
-    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Servo Configuration readed..."));
-    QCOMPARE(shown(f, 2), QStringLiteral("1100|2300|AUX3#2@1500|-112|x-"));
-    QCOMPARE(bar(f, 2), QStringLiteral("1000..2300@1700"));
+    b.pty.Write(ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end())));
+    QVERIFY(WaitFor([&] { return b.f.ServoConfLoaded == 1; }));
+    QVERIFY(!b.f.Panel1->isHidden());
+    QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Servo Configuration readed..."));
+    QCOMPARE(shown(b.f, 2), QStringLiteral("1100|2300|AUX3#2@1500|-112|x-"));
+    QCOMPARE(bar(b.f, 2), QStringLiteral("1000..2300@1700"));
 
-    typeInto(f.Edit[22], QStringLiteral("1250"));
+    typeInto(b.f.Edit[22], QStringLiteral("1250"));
     const QByteArray sent = image(2, rec(1100, 2300, 6, 0x90)).replace(49, 7, rec(1250, 2000, 1500, 0));
     const QByteArray push = RequestFrame(cmdSetServoConf, std::vector<std::uint8_t>(sent.begin(), sent.end()));
-    QCOMPARE(pty.Read(push.size(), 3000).toHex(' '), push.toHex(' '));
-    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == QLatin1String("Changes Sended..."); }));
-    QVERIFY(env.errors.isEmpty());
+    QCOMPARE(b.pty.Read(push.size(), 3000).toHex(' '), push.toHex(' '));
+    QVERIFY(WaitFor([&] { return b.f.StatusBar1->text() == QLatin1String("Changes Sended..."); }));
   }
 };
 

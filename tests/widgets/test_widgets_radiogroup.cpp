@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/widgets/RadioGroup.h"
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
-void WidgetsTest::radioSelection() {
+void TestWidgets::radioSelection() {
   TRadioGroup group(QStringLiteral("Mode"));
   group.SetItems({QStringLiteral("Off"), QStringLiteral("Slow"), QStringLiteral("Fast")});
   group.show();
@@ -52,7 +52,7 @@ void WidgetsTest::radioSelection() {
   QCOMPARE(group.findChildren<QRadioButton*>().size(), 2);
 }
 
-void WidgetsTest::radioItemNames() {
+void TestWidgets::radioItemNames() {
   TRadioGroup group;
   group.setObjectName(QStringLiteral("rateGroup"));
   group.SetItems({QStringLiteral("1 Hz"), QStringLiteral("5 Hz"), QStringLiteral("10 Hz")});

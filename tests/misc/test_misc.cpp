@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
@@ -17,10 +18,13 @@
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
+#include "tests/fixtures/Bench.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/Keys.h"
+#include "tests/fixtures/LocaleScope.h"
 #include "tests/fixtures/RealErrorBox.h"
 #include "tests/fixtures/TestMain.h"
+#include "tests/fixtures/TestSuite.h"
 
 namespace {
 
@@ -76,13 +80,8 @@ QByteArray pushes(const QByteArray& conf) {
 // The window on screen with the misc page filled from a reply and its port
 // open on a pseudo-terminal; the poll timer is left off, so a test runs the
 // ticks itself and reads what the controller receives.
-struct Shown {
-  TestEnv env;
-  PtyPair pty{6, env.PortDir()};
-  TForm1 f;
-  explicit Shown(const QByteArray& conf) {
-    f.PreselectPort(6);
-    f.AfComPort1->Open();
+struct Shown : Bench {
+  explicit Shown(const QByteArray& conf) : Bench(6) {
     f.TabControl1->SetTabIndex(1);
     deliver(f, cmdMiscConf, conf);
     f.show();
@@ -108,19 +107,21 @@ struct Shown {
 // A field's offset in the misc image.
 int offsetOf(int field) { return field == 6 ? 16 : field == 1 ? 18 : 17 + field; }
 
-void useCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+void useCommaLocale() { QLocale::setDefault(LocaleScope::Comma()); }
 
 }  // namespace
 
-class TestMisc : public QObject {
+class TestMisc : public TestSuite {
   Q_OBJECT
 
-  QLocale m_saved;
+  std::optional<LocaleScope> m_locale;   // a point locale unless a test says otherwise
 
  private slots:
-  void initTestCase() { m_saved = QLocale(); }
-  void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-  void cleanup() { QLocale::setDefault(m_saved); }
+  void init() { m_locale.emplace(LocaleScope::Point()); }
+  void cleanup() {
+    m_locale.reset();
+    TestSuite::cleanup();
+  }
 
   // The page as laid out: parent, place and size, start text, spin range and
   // start position, and the read-only, disabled and tab-stop settings.
@@ -395,7 +396,6 @@ class TestMisc : public QObject {
     const QByteArray conf = with(with(kExample, 16, "9001"), 2, "8403");
     deliver(p.f, cmdMiscConf, conf);
     p.Exit(field);
-    QCOMPARE(p.env.errors, QStringList());
     QCOMPARE(image(p.f), with(conf, 16, "6801"));
     QCOMPARE(p.f.MaskEdit[6]->text(), QStringLiteral("36.00"));
     QCOMPARE(p.f.ChangeCountdown, std::uint8_t(3));
@@ -426,7 +426,6 @@ class TestMisc : public QObject {
       QCOMPARE(image(p.f), conf);
       QCOMPARE(shown(p.f), texts);
     }
-    QCOMPARE(p.env.errors, QStringList());
   }
 
   // A text that does not parse stops the exit at its field: spins set before
@@ -453,7 +452,7 @@ class TestMisc : public QObject {
     const int fields[] = {2, 3, 4, 6};
     for (int i = 0; i < 4; ++i) p.f.MaskEdit[fields[i]]->setText(texts[i]);
     p.Exit(6);
-    QCOMPARE(p.env.errors, QStringList{error});
+    QCOMPARE(p.env.TakeErrors(), QStringList{error});
     QCOMPARE((QList<int>{p.f.UpDown[37]->HeldPosition(), p.f.UpDown[38]->HeldPosition(),
                          p.f.UpDown[39]->HeldPosition(), p.f.UpDown[35]->HeldPosition()}),
              positions);
@@ -476,7 +475,7 @@ class TestMisc : public QObject {
     p.f.ChangeCountdown = 0;
     p.f.MaskEdit[3]->setText(QStringLiteral("12.3"));
     p.Exit(3);
-    QCOMPARE(p.env.errors, QStringList{"'12.3' is not a valid floating point value."});
+    QCOMPARE(p.env.TakeErrors(), QStringList{"'12.3' is not a valid floating point value."});
     QCOMPARE(int(p.f.MiscConf[20]), 100);
     QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
   }
@@ -489,7 +488,7 @@ class TestMisc : public QObject {
     QTest::keyClick(p.f.MaskEdit[1], Qt::Key_Backspace);
     QCOMPARE(p.f.MaskEdit[1]->text(), QStringLiteral("130"));   // the cleared place shows 0
     p.Exit(1);
-    QCOMPARE(p.env.errors, QStringList{"Invalid input value.  Use escape key to abandon changes."});
+    QCOMPARE(p.env.TakeErrors(), QStringList{"Invalid input value.  Use escape key to abandon changes."});
     QCOMPARE(image(p.f), with(kExample, 16, "9001"));
     QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
   }
@@ -546,7 +545,6 @@ class TestMisc : public QObject {
     conf[at] = char(recorded);
     QCOMPARE(image(p.f), conf);
     QCOMPARE(p.Ticks(), pushes(conf));
-    QCOMPARE(p.env.errors, QStringList());
   }
 
   // Escape abandons the user's typing only: after an arrow step the field
@@ -586,7 +584,6 @@ class TestMisc : public QObject {
     QCOMPARE(edit->text(), text);
     QCOMPARE(image(p.f), conf);
     QCOMPARE(p.Ticks(), pushes(conf));
-    QCOMPARE(p.env.errors, QStringList());
   }
 
   // "Scale" left with places unfilled: refused before the focus moves, so
@@ -633,7 +630,7 @@ class TestMisc : public QObject {
     QCOMPARE(scale->text(), QStringLiteral("131"));
     leave();
     QTRY_VERIFY(p.f.MaskEdit[2]->hasFocus());
-    QCOMPARE((realBox ? box->texts : p.env.errors).size(), 2);
+    QCOMPARE((realBox ? box->texts : p.env.TakeErrors()).size(), 2);
     QCOMPARE(image(p.f), kExample);
     QCOMPARE(p.Ticks(), pushes(kExample));
   }
@@ -659,7 +656,7 @@ class TestMisc : public QObject {
     QCOMPARE(scale->text(), QStringLiteral("131"));
     QCOMPARE(image(p.f), kExample);
     QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
-    QCOMPARE(p.env.errors.size(), 1);
+    QCOMPARE(p.env.TakeErrors().size(), 1);
   }
 
   // The whole path: a misc reply over the port, an edit, and the real poll
@@ -687,9 +684,8 @@ class TestMisc : public QObject {
     const QByteArray poll = RequestFrame(cmdAnalog);
     while (before.startsWith(poll)) before.remove(0, poll.size());
     QCOMPARE(before, QByteArray());
-    QCOMPARE(env.errors, QStringList());
   }
 };
 
 TRIMDECK_TEST_MAIN(TestMisc)
-#include "MiscPageTest.moc"
+#include "test_misc.moc"

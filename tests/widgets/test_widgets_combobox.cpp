@@ -6,7 +6,7 @@
 
 #include "platform/Error.h"
 #include "platform/widgets/ComboBox.h"
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ const QStringList kItems = {QStringLiteral("Alpha"), QStringLiteral("Beta"), QSt
 
 }  // namespace
 
-void WidgetsTest::comboTypingClearsSelection() {
+void TestWidgets::comboTypingClearsSelection() {
   TComboBox combo(true);
   combo.addItems(kItems);
   combo.SetItemIndex(1);
@@ -37,7 +37,7 @@ void WidgetsTest::comboTypingClearsSelection() {
   QCOMPARE(changes.count(), 2);
 }
 
-void WidgetsTest::comboTypedTextIsNeverAnItem() {
+void TestWidgets::comboTypedTextIsNeverAnItem() {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* combo = new TComboBox(true);
@@ -63,7 +63,7 @@ void WidgetsTest::comboTypedTextIsNeverAnItem() {
   QCOMPARE(changes.count(), 5);             // one per key typed
 }
 
-void WidgetsTest::comboPick_data() {
+void TestWidgets::comboPick_data() {
   QTest::addColumn<bool>("editable");
   QTest::addColumn<bool>("byKey");
 
@@ -73,7 +73,7 @@ void WidgetsTest::comboPick_data() {
   QTest::newRow("drop-down, arrow key") << false << true;
 }
 
-void WidgetsTest::comboPick() {
+void TestWidgets::comboPick() {
   QFETCH(bool, editable);
   QFETCH(bool, byKey);
 
@@ -103,7 +103,7 @@ void WidgetsTest::comboPick() {
   QCOMPARE(changes.count(), 1);
 }
 
-void WidgetsTest::comboFromCodeIsSilent_data() {
+void TestWidgets::comboFromCodeIsSilent_data() {
   QTest::addColumn<bool>("editable");
   QTest::addColumn<bool>("setText");  // else SetItemIndex
   QTest::addColumn<QString>("text");
@@ -121,7 +121,7 @@ void WidgetsTest::comboFromCodeIsSilent_data() {
   QTest::newRow("drop-down clear shows placeholder") << false << false << "" << -1 << -1 << "Choose";
 }
 
-void WidgetsTest::comboFromCodeIsSilent() {
+void TestWidgets::comboFromCodeIsSilent() {
   QFETCH(bool, editable);
   QFETCH(bool, setText);
   QFETCH(QString, text);

@@ -7,7 +7,7 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void setUp(SpinButton& spin, int min, int max, int held) {
 
 }  // namespace
 
-void WidgetsTest::spinSetPosition_data() {
+void TestWidgets::spinSetPosition_data() {
   QTest::addColumn<int>("min");
   QTest::addColumn<int>("max");
   QTest::addColumn<int>("held");
@@ -36,7 +36,7 @@ void WidgetsTest::spinSetPosition_data() {
   QTest::newRow("full int range") << INT_MIN << INT_MAX << 0 << INT_MIN << INT_MIN << "-2147483648";
 }
 
-void WidgetsTest::spinSetPosition() {
+void TestWidgets::spinSetPosition() {
   QFETCH(int, min);
   QFETCH(int, max);
   QFETCH(int, held);
@@ -59,7 +59,7 @@ void WidgetsTest::spinSetPosition() {
   QCOMPARE(clicks.count(), 0);
 }
 
-void WidgetsTest::spinPositionReadsBuddy_data() {
+void TestWidgets::spinPositionReadsBuddy_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("expected");  // range -10..100, held 5 before
 
@@ -82,7 +82,7 @@ void WidgetsTest::spinPositionReadsBuddy_data() {
   QTest::newRow("other script digit") << QString(QChar(0x0663)) << 5;
 }
 
-void WidgetsTest::spinPositionReadsBuddy() {
+void TestWidgets::spinPositionReadsBuddy() {
   QFETCH(QString, text);
   QFETCH(int, expected);
 
@@ -99,7 +99,7 @@ void WidgetsTest::spinPositionReadsBuddy() {
   QCOMPARE(buddy.text(), text);
 }
 
-void WidgetsTest::spinArrowClick_data() {
+void TestWidgets::spinArrowClick_data() {
   QTest::addColumn<int>("min");
   QTest::addColumn<int>("max");
   QTest::addColumn<int>("increment");
@@ -118,7 +118,7 @@ void WidgetsTest::spinArrowClick_data() {
   QTest::newRow("no overflow down") << INT_MIN << INT_MAX << INT_MAX << INT_MIN << false << INT_MIN << false;
 }
 
-void WidgetsTest::spinArrowClick() {
+void TestWidgets::spinArrowClick() {
   QFETCH(int, min);
   QFETCH(int, max);
   QFETCH(int, increment);
@@ -158,7 +158,7 @@ void WidgetsTest::spinArrowClick() {
   QCOMPARE(twinClicks.count(), clicks.count());
 }
 
-void WidgetsTest::spinBuddyKeys_data() {
+void TestWidgets::spinBuddyKeys_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("key");
   QTest::addColumn<QString>("expected");
@@ -172,7 +172,7 @@ void WidgetsTest::spinBuddyKeys_data() {
   QTest::newRow("down at min") << "0" << int(Qt::Key_Down) << "0" << -1;
 }
 
-void WidgetsTest::spinBuddyKeys() {
+void TestWidgets::spinBuddyKeys() {
   QFETCH(QString, text);
   QFETCH(int, key);
   QFETCH(QString, expected);
@@ -194,7 +194,7 @@ void WidgetsTest::spinBuddyKeys() {
   QCOMPARE(reachedField.count(), 0);  // the spin took the key
 }
 
-void WidgetsTest::spinSetRange() {
+void TestWidgets::spinSetRange() {
   SpinButton spin;
   setUp(spin, 0, 100, 80);
   QLineEdit buddy;
@@ -217,13 +217,13 @@ void WidgetsTest::spinSetRange() {
   QCOMPARE(clicks.count(), 0);
 }
 
-void WidgetsTest::spinComboBuddy_data() {
+void TestWidgets::spinComboBuddy_data() {
   QTest::addColumn<bool>("editable");
   QTest::newRow("editable") << true;
   QTest::newRow("drop-down list") << false;
 }
 
-void WidgetsTest::spinComboBuddy() {
+void TestWidgets::spinComboBuddy() {
   QFETCH(bool, editable);
 
   TComboBox combo(editable);
@@ -246,7 +246,7 @@ void WidgetsTest::spinComboBuddy() {
   QCOMPARE(changes.count(), 0);
 }
 
-void WidgetsTest::spinRebind() {
+void TestWidgets::spinRebind() {
   SpinButton spin;
   setUp(spin, 0, 10, 5);
   auto* first = new TMaskEdit(TMaskEdit::Mask::None);

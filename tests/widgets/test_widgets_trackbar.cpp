@@ -9,7 +9,7 @@
 #include "platform/Error.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TrackBar.h"
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class ProbedTrackBar : public TTrackBar {
 
 }  // namespace
 
-void WidgetsTest::trackSetPosition_data() {
+void TestWidgets::trackSetPosition_data() {
   QTest::addColumn<int>("start");
   QTest::addColumn<int>("value");
   QTest::addColumn<int>("expected");  // range 0..10
@@ -36,7 +36,7 @@ void WidgetsTest::trackSetPosition_data() {
   QTest::newRow("above, already at max") << 10 << 99 << 10;
 }
 
-void WidgetsTest::trackSetPosition() {
+void TestWidgets::trackSetPosition() {
   QFETCH(int, start);
   QFETCH(int, value);
   QFETCH(int, expected);
@@ -53,7 +53,7 @@ void WidgetsTest::trackSetPosition() {
   QCOMPARE(seen, expected == start ? QList<int>{} : QList<int>{expected});
 }
 
-void WidgetsTest::trackUserKeys_data() {
+void TestWidgets::trackUserKeys_data() {
   QTest::addColumn<int>("start");
   QTest::addColumn<int>("key");
   QTest::addColumn<int>("expected");  // range 0..10, page step 5
@@ -68,7 +68,7 @@ void WidgetsTest::trackUserKeys_data() {
   QTest::newRow("home at min") << 0 << int(Qt::Key_Home) << 0;
 }
 
-void WidgetsTest::trackUserKeys() {
+void TestWidgets::trackUserKeys() {
   QFETCH(int, start);
   QFETCH(int, key);
   QFETCH(int, expected);
@@ -86,7 +86,7 @@ void WidgetsTest::trackUserKeys() {
   QCOMPARE(seen, QList<int>{expected});
 }
 
-void WidgetsTest::trackMouse() {
+void TestWidgets::trackMouse() {
   QList<int> seen;
   ProbedTrackBar bar;
   bar.SetRange(0, 10);
@@ -114,7 +114,7 @@ void WidgetsTest::trackMouse() {
   QCOMPARE(seen, (QList<int>{10, 0}));
 }
 
-void WidgetsTest::trackReentrantClamp() {
+void TestWidgets::trackReentrantClamp() {
   // The handler limits the position to 3 from inside Change().
   int depth = 0;
   int deepest = 0;
@@ -149,7 +149,7 @@ void WidgetsTest::trackReentrantClamp() {
   QCOMPARE(bar.Position(), 3);
 }
 
-void WidgetsTest::trackSetRange() {
+void TestWidgets::trackSetRange() {
   QList<int> seen;
   TTrackBar bar;
   bar.SetRange(0, 10);
@@ -168,7 +168,7 @@ void WidgetsTest::trackSetRange() {
 
 // Scrolling over the window passes the combo boxes and the slider by: only a
 // focused control takes the wheel.
-void WidgetsTest::wheelNeedsFocus() {
+void TestWidgets::wheelNeedsFocus() {
   QWidget window;
   auto* combo = new TComboBox(true, &window);
   combo->addItems({QStringLiteral("AUX1"), QStringLiteral("AUX2"), QStringLiteral("AUX3")});

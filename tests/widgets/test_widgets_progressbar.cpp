@@ -4,7 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/widgets/ProgressBar.h"
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void setRange(TProgressBar& bar, int min, int max) {
 
 }  // namespace
 
-void WidgetsTest::progressDefaults() {
+void TestWidgets::progressDefaults() {
   TProgressBar bar;
   QCOMPARE(bar.Min(), 0);
   QCOMPARE(bar.Max(), 100);
@@ -30,7 +30,7 @@ void WidgetsTest::progressDefaults() {
   QVERIFY(!bar.isTextVisible());
 }
 
-void WidgetsTest::progressPosition_data() {
+void TestWidgets::progressPosition_data() {
   QTest::addColumn<int>("min");
   QTest::addColumn<int>("max");
   QTest::addColumn<int>("value");
@@ -45,7 +45,7 @@ void WidgetsTest::progressPosition_data() {
   QTest::newRow("full range, bottom") << INT_MIN << INT_MAX << INT_MIN << INT_MIN;
 }
 
-void WidgetsTest::progressPosition() {
+void TestWidgets::progressPosition() {
   QFETCH(int, min);
   QFETCH(int, max);
   QFETCH(int, value);
@@ -69,7 +69,7 @@ void WidgetsTest::progressPosition() {
   }
 }
 
-void WidgetsTest::progressRangeRefused_data() {
+void TestWidgets::progressRangeRefused_data() {
   QTest::addColumn<bool>("setMin");
   QTest::addColumn<int>("value");
 
@@ -79,7 +79,7 @@ void WidgetsTest::progressRangeRefused_data() {
   QTest::newRow("extreme maximum") << false << INT_MIN;
 }
 
-void WidgetsTest::progressRangeRefused() {
+void TestWidgets::progressRangeRefused() {
   QFETCH(bool, setMin);
   QFETCH(int, value);
 
@@ -98,7 +98,7 @@ void WidgetsTest::progressRangeRefused() {
   QCOMPARE(bar.FilledPixels(), 50);
 }
 
-void WidgetsTest::progressRangeReholdsPosition() {
+void TestWidgets::progressRangeReholdsPosition() {
   TProgressBar bar;
   bar.resize(102, 12);
   bar.SetPosition(80);
@@ -122,7 +122,7 @@ void WidgetsTest::progressRangeReholdsPosition() {
   QCOMPARE(bar.FilledPixels(), 0);
 }
 
-void WidgetsTest::progressMouseDown_data() {
+void TestWidgets::progressMouseDown_data() {
   QTest::addColumn<int>("button");
   QTest::addColumn<int>("orientation");
 
@@ -133,7 +133,7 @@ void WidgetsTest::progressMouseDown_data() {
   }
 }
 
-void WidgetsTest::progressMouseDown() {
+void TestWidgets::progressMouseDown() {
   QFETCH(int, button);
   QFETCH(int, orientation);
 

@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <optional>
+
+#include "tests/fixtures/ErrorCapture.h"
+#include "tests/fixtures/TestSuite.h"
 
 // Shows a top-level window and makes it active, so focus moves are real.
 inline bool showActive(QWidget& window) {
@@ -13,7 +17,7 @@ inline bool showActive(QWidget& window) {
   return QTest::qWaitForWindowActive(&window);
 }
 
-class WidgetsTest : public QObject {
+class TestWidgets : public TestSuite {
   Q_OBJECT
 
  private slots:
@@ -85,5 +89,5 @@ class WidgetsTest : public QObject {
   void radioItemNames();
 
  private:
-  QStringList m_messages;  // what the error box would have shown
+  std::optional<ErrorCapture> m_boxes;  // what the error box would have shown
 };

@@ -3,19 +3,20 @@
 #include <QLocale>
 #include <QTest>
 #include <climits>
+#include <optional>
 
 #include "config/NumberText.h"
 #include "platform/Error.h"
+#include "tests/fixtures/LocaleScope.h"
 
 class TestNumberText : public QObject {
   Q_OBJECT
 
-  QLocale m_saved;
+  std::optional<LocaleScope> m_locale;   // a point locale unless a test says otherwise
 
  private slots:
-  void initTestCase() { m_saved = QLocale(); }
-  void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-  void cleanup() { QLocale::setDefault(m_saved); }
+  void init() { m_locale.emplace(LocaleScope::Point()); }
+  void cleanup() { m_locale.reset(); }
 
   void fixedTenths_data() {
     QTest::addColumn<int>("tenths");
@@ -39,13 +40,13 @@ class TestNumberText : public QObject {
     QFETCH(int, decimals);
     QFETCH(bool, comma);
     QFETCH(QString, text);
-    if (comma) QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    if (comma) QLocale::setDefault(LocaleScope::Comma());
     QCOMPARE(NumberText::FixedTenths(tenths, decimals), text);
   }
 
   void batteryVoltage_ignoresLocale() {
     for (bool comma : {false, true}) {
-      if (comma) QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+      if (comma) QLocale::setDefault(LocaleScope::Comma());
       QCOMPARE(NumberText::BatteryVoltage(126), QStringLiteral("12.6"));
       QCOMPARE(NumberText::BatteryVoltage(7), QStringLiteral("0.7"));
       QCOMPARE(NumberText::BatteryVoltage(0), QStringLiteral("0.0"));
@@ -90,7 +91,7 @@ class TestNumberText : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, comma);
     QFETCH(int, tenths);
-    if (comma) QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    if (comma) QLocale::setDefault(LocaleScope::Comma());
     QCOMPARE(NumberText::T(text), tenths);
   }
 
@@ -116,7 +117,7 @@ class TestNumberText : public QObject {
   void parseFailure() {
     QFETCH(QString, text);
     QFETCH(bool, comma);
-    if (comma) QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    if (comma) QLocale::setDefault(LocaleScope::Comma());
     try {
       NumberText::T(text);
       QFAIL("accepted");
@@ -133,11 +134,11 @@ class TestNumberText : public QObject {
   }
   void roundTrip() {
     QFETCH(bool, comma);
-    if (comma) QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    if (comma) QLocale::setDefault(LocaleScope::Comma());
     for (int v = 0; v <= 255; ++v) QCOMPARE(NumberText::T(NumberText::Threshold(v)), v);
     for (int v = -360; v <= 360; ++v) QCOMPARE(NumberText::T(NumberText::Declination(v)), v);
   }
 };
 
 QTEST_GUILESS_MAIN(TestNumberText)
-#include "NumberTextTest.moc"
+#include "test_numbertext.moc"

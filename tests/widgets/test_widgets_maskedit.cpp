@@ -9,8 +9,9 @@
 
 #include "platform/widgets/MaskEdit.h"
 #include "tests/fixtures/Keys.h"
+#include "tests/fixtures/LocaleScope.h"
 #include "tests/fixtures/RealErrorBox.h"
-#include "tests/widgets/WidgetsTest.h"
+#include "tests/widgets/test_widgets.h"
 
 using Mask = TMaskEdit::Mask;
 Q_DECLARE_METATYPE(TMaskEdit::Mask)
@@ -57,20 +58,9 @@ class FocusIns : public QObject {
   }
 };
 
-class LocaleScope {
- public:
-  explicit LocaleScope(const QString& name) {
-    if (!name.isEmpty()) QLocale::setDefault(QLocale(name));
-  }
-  ~LocaleScope() { QLocale::setDefault(m_saved); }
-
- private:
-  QLocale m_saved;
-};
-
 }  // namespace
 
-void WidgetsTest::maskTyping_data() {
+void TestWidgets::maskTyping_data() {
   QTest::addColumn<Mask>("mask");
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("program");  // set by the program first
@@ -104,7 +94,7 @@ void WidgetsTest::maskTyping_data() {
   QTest::newRow("no mask") << Mask::None << "" << "" << "ab.,?xyz" << "ab.,?xyz";
 }
 
-void WidgetsTest::maskTyping() {
+void TestWidgets::maskTyping() {
   QFETCH(Mask, mask);
   QFETCH(QString, locale);
   QFETCH(QString, program);
@@ -120,7 +110,7 @@ void WidgetsTest::maskTyping() {
   QCOMPARE(edit.isModified(), expected != program);
 }
 
-void WidgetsTest::maskPaste_data() {
+void TestWidgets::maskPaste_data() {
   QTest::addColumn<Mask>("mask");
   QTest::addColumn<QString>("start");
   QTest::addColumn<QString>("clip");
@@ -134,7 +124,7 @@ void WidgetsTest::maskPaste_data() {
   QTest::newRow("no mask") << Mask::None << "" << "a-b" << "a-b";
 }
 
-void WidgetsTest::maskPaste() {
+void TestWidgets::maskPaste() {
   QFETCH(Mask, mask);
   QFETCH(QString, start);
   QFETCH(QString, clip);
@@ -147,7 +137,7 @@ void WidgetsTest::maskPaste() {
   QCOMPARE(edit.text(), expected);
 }
 
-void WidgetsTest::maskExit_data() {
+void TestWidgets::maskExit_data() {
   QTest::addColumn<Mask>("mask");
   QTest::addColumn<QString>("start");
   QTest::addColumn<QString>("typed");
@@ -165,7 +155,7 @@ void WidgetsTest::maskExit_data() {
   QTest::newRow("no mask") << Mask::None << "" << "x" << false << QString();
 }
 
-void WidgetsTest::maskExit() {
+void TestWidgets::maskExit() {
   QFETCH(Mask, mask);
   QFETCH(QString, start);
   QFETCH(QString, typed);
@@ -184,23 +174,22 @@ void WidgetsTest::maskExit() {
   form.other->setFocus();
   QCoreApplication::processEvents();  // the focus comes back deferred
 
-  QCOMPARE(m_messages, refused ? QStringList{kRefusal} : QStringList{});
+  QCOMPARE(m_boxes->TakeErrors(), refused ? QStringList{kRefusal} : QStringList{});
   QCOMPARE(exits.count(), refused ? 0 : 1);
   QCOMPARE(form.edit->hasFocus(), refused);
 
   // The same decision without a focus change.
-  m_messages.clear();
   TMaskEdit twin(mask);
   twin.setText(start);
   type(&twin, typed);
   if (!written.isNull()) twin.setText(written);
   QSignalSpy twinExits(&twin, &TMaskEdit::Exit);
   twin.SimulateExit();
-  QCOMPARE(m_messages.size(), refused ? 1 : 0);
+  QCOMPARE(m_boxes->TakeErrors().size(), refused ? 1 : 0);
   QCOMPARE(twinExits.count(), refused ? 0 : 1);
 }
 
-void WidgetsTest::maskEscapeAbandons() {
+void TestWidgets::maskEscapeAbandons() {
   Form form(Mask::ThreeDigits);
   form.edit->setText(QStringLiteral("12"));
   QVERIFY(showActive(form.window));
@@ -215,13 +204,13 @@ void WidgetsTest::maskEscapeAbandons() {
 
   form.other->setFocus();
   QCoreApplication::processEvents();
-  QCOMPARE(m_messages, QStringList{});
+  QCOMPARE(m_boxes->errors, QStringList{});
   QCOMPARE(exits.count(), 1);
   QVERIFY(form.other->hasFocus());
 }
 
 // Escape goes back to the last text the program wrote, never further.
-void WidgetsTest::maskEscape_data() {
+void TestWidgets::maskEscape_data() {
   QTest::addColumn<QString>("start");
   QTest::addColumn<QString>("before");   // keys before the program writes
   QTest::addColumn<QString>("written");  // by the program; null for no write
@@ -234,7 +223,7 @@ void WidgetsTest::maskEscape_data() {
   QTest::newRow("typing after the program wrote") << "10.5" << "Home 2" << "10.6" << "Home 3 3" << "10.6";
 }
 
-void WidgetsTest::maskEscape() {
+void TestWidgets::maskEscape() {
   QFETCH(QString, start);
   QFETCH(QString, before);
   QFETCH(QString, written);
@@ -256,7 +245,7 @@ void WidgetsTest::maskEscape() {
 // A refused exit stops the focus before it moves: nothing else is entered
 // and no other field is left, with the error box the tests use and with the
 // real one. After Escape the field can be left.
-void WidgetsTest::maskRefusalBeforeFocusMoves_data() {
+void TestWidgets::maskRefusalBeforeFocusMoves_data() {
   QTest::addColumn<QString>("move");
   QTest::addColumn<bool>("realBox");
   for (const char* move : {"tab", "backtab", "click"}) {
@@ -265,7 +254,7 @@ void WidgetsTest::maskRefusalBeforeFocusMoves_data() {
   }
 }
 
-void WidgetsTest::maskRefusalBeforeFocusMoves() {
+void TestWidgets::maskRefusalBeforeFocusMoves() {
   QFETCH(QString, move);
   QFETCH(bool, realBox);
 
@@ -291,7 +280,7 @@ void WidgetsTest::maskRefusalBeforeFocusMoves() {
   QCOMPARE(form.edit->text(), QStringLiteral("120"));
   leave();
   leave();
-  QCOMPARE(realBox ? box->texts : m_messages, (QStringList{kRefusal, kRefusal}));
+  QCOMPARE(realBox ? box->texts : m_boxes->errors, (QStringList{kRefusal, kRefusal}));
   QTRY_VERIFY(form.edit->hasFocus());
   QCOMPARE(neighbourIns.count + otherIns.count, 0);
   QCOMPARE(exits.count(), 0);
@@ -300,14 +289,14 @@ void WidgetsTest::maskRefusalBeforeFocusMoves() {
   QTest::keyClick(form.edit, Qt::Key_Escape);
   QCOMPARE(form.edit->text(), QStringLiteral("123"));
   leave();
-  QCOMPARE((realBox ? box->texts : m_messages).size(), 2);
+  QCOMPARE((realBox ? box->texts : m_boxes->TakeErrors()).size(), 2);
   QCOMPARE(exits.count(), 1);
   QCOMPARE(neighbourExits.count(), 0);
   QVERIFY(!form.edit->hasFocus());
   QCOMPARE(neighbourIns.count + otherIns.count, 1);
 }
 
-void WidgetsTest::maskRefusalKeepsEntryText() {
+void TestWidgets::maskRefusalKeepsEntryText() {
   Form form(Mask::ThreeDigits);
   form.edit->setText(QStringLiteral("123"));
   QVERIFY(showActive(form.window));
@@ -325,18 +314,18 @@ void WidgetsTest::maskRefusalKeepsEntryText() {
   QCOMPARE(form.edit->text(), QStringLiteral("123"));
   form.other->setFocus();
   QCoreApplication::processEvents();
-  QCOMPARE(m_messages.size(), 1);
+  QCOMPARE(m_boxes->TakeErrors().size(), 1);
   QCOMPARE(exits.count(), 1);
   QVERIFY(form.other->hasFocus());
 }
 
-void WidgetsTest::maskIgnoredFocusReasons_data() {
+void TestWidgets::maskIgnoredFocusReasons_data() {
   QTest::addColumn<int>("reason");
   QTest::newRow("popup") << int(Qt::PopupFocusReason);
   QTest::newRow("other window") << int(Qt::ActiveWindowFocusReason);
 }
 
-void WidgetsTest::maskIgnoredFocusReasons() {
+void TestWidgets::maskIgnoredFocusReasons() {
   QFETCH(int, reason);
 
   Form form(Mask::ThreeDigits);
@@ -350,7 +339,7 @@ void WidgetsTest::maskIgnoredFocusReasons() {
   QApplication::sendEvent(form.edit, &out);
   QFocusEvent in(QEvent::FocusIn, Qt::FocusReason(reason));
   QApplication::sendEvent(form.edit, &in);
-  QCOMPARE(m_messages, QStringList{});
+  QCOMPARE(m_boxes->errors, QStringList{});
   QCOMPARE(exits.count(), 0);
 
   // Still the same entry: Escape restores the text from before the change.
@@ -358,7 +347,7 @@ void WidgetsTest::maskIgnoredFocusReasons() {
   QCOMPARE(form.edit->text(), QStringLiteral("123"));
 }
 
-void WidgetsTest::maskKeyDown_data() {
+void TestWidgets::maskKeyDown_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<int>("vkey");
   QTest::addColumn<QString>("text");  // the field's text afterwards
@@ -374,7 +363,7 @@ void WidgetsTest::maskKeyDown_data() {
   QTest::newRow("parenthesis is not down") << int(Qt::Key_ParenLeft) << 0 << "(";
 }
 
-void WidgetsTest::maskKeyDown() {
+void TestWidgets::maskKeyDown() {
   QFETCH(int, key);
   QFETCH(int, vkey);
   QFETCH(QString, text);
