@@ -859,7 +859,8 @@ class TestApp : public TestSuite {
     f.Button1Click();   // Open, the far end still not reading
     f.Timer1->SetEnabled(false);
     ErrorBox::Run([&] { f.Timer1Timer(); });
-    QCOMPARE(env.errors.size(), 1);   // the queue starts empty: the tick goes out
+    // The queue starts empty: the tick goes out, and no new box.
+    QCOMPARE(env.TakeErrors(), QStringList{QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ")});
     QVERIFY(!f.AfComPort1->Stuck());
     // The far end reads at last: what the system still held of the old
     // traffic, then this tick.

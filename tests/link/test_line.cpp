@@ -179,7 +179,7 @@ class TestLine : public TestSuite {
     QCOMPARE(w.f.StatusBar1->text(), QStringLiteral("Port COM1 Closed..."));
     w.f.Button1Click();   // Open: the far end still reads nothing, but the queue is empty
     QCOMPARE(tick().toHex(' '), poll.toHex(' '));
-    QCOMPARE(w.env.errors.size(), 2);
+    QCOMPARE(w.env.TakeErrors(), (QStringList{kWriteError, kWriteError}));
   }
 
   void writeOnClosedLine() {
