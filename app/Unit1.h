@@ -10,6 +10,7 @@
 // Rows of like controls are held in arrays indexed by the number in the name
 // (Edit[30] is Edit30); unused numbers stay null.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -93,6 +94,11 @@ class TForm1 : public QWidget {
   std::uint16_t MaxThrottle = 2000;
   NoiseFilter Noise;                 // PrevAcc, AccNoise, GyroNoise
 
+  // ---- link/: what the poll cycle knows of the line ------------------------------
+  int PollsUnanswered = 0;           // poll requests of the last polling tick not answered yet
+  QElapsedTimer PollsSentAt;         // when that tick sent them
+  QElapsedTimer BytesReceivedAt;     // when bytes last came in
+
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
   void TabControl1Change();
@@ -115,6 +121,8 @@ class TForm1 : public QWidget {
   void AfComPort1DataRecived(int count);
   void HandleReply();
   void Timer1Timer();
+  static bool IsPollReply(std::uint8_t command);
+  bool RepliesOnTheWay() const;   // the last polls' replies are still arriving
 
   // ---- config/: reading, profiles, EEPROM ------------------------------------
   void Button2Click();
