@@ -43,7 +43,17 @@ class TForm1 : public QWidget {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
+  // How the three pages are built: with the window, or right after the
+  // window's first frame (no page shows at start, so none is missed there).
+  enum class PageBuild { AtOnce, AfterFirstFrame };
+  explicit TForm1(PageBuild pages, QWidget* parent = nullptr);
   ~TForm1() override;
+
+  // Builds the pages unless they exist. Every way into a page comes here
+  // first: a reply, a poll tick, a tab change, the bar ranges of the
+  // creation event, and the user's first input of any kind.
+  void EnsurePages();
+  bool PagesBuilt() const { return m_pagesBuilt; }
 
   // ---- controls: window frame (app/) ---------------------------------------
   TTabControl* TabControl1 = nullptr;
@@ -184,6 +194,8 @@ class TForm1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CloseConnection();   // the Close path of Button1Click
@@ -193,4 +205,7 @@ class TForm1 : public QWidget {
   void CreateMiscPage();
   void CreateMonitorPage();
   void SetTabOrder();
+  bool m_pagesBuilt = false;
+  bool m_pagesQueued = false;
+  bool m_barRangesDue = false;   // the creation event reached the bar ranges before the pages
 };

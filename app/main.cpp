@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 #endif
-  TForm1 form;
+  // No page shows at start: the pages are built right after the first frame.
+  TForm1 form(TForm1::PageBuild::AfterFirstFrame);
 #ifdef TRIMDECK_WITH_SIM
   if (simulate) form.PreselectPort(sim.ComNumber());
 #endif

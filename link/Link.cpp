@@ -33,6 +33,7 @@ void TForm1::AfComPort1DataRecived(int) {
 }
 
 void TForm1::HandleReply() {
+  EnsurePages();
   Timer1->SetEnabled(false);
   Updating = 1;
   // However a case ends, even by an error, edits and polling resume.
@@ -56,6 +57,7 @@ void TForm1::HandleReply() {
 }
 
 void TForm1::Timer1Timer() {
+  EnsurePages();
   const bool motorTest = CheckBox[17]->isChecked();
   const int tab = TabIndex();
   Timer1->SetInterval(motorTest && tab == 2 ? 20 : 100);

@@ -41,6 +41,7 @@ class WidgetsTest : public QObject {
   void comboPick();
   void comboFromCodeIsSilent_data();
   void comboFromCodeIsSilent();
+  void comboEditableDropDownAsQtBuildsIt();
 
   // TProgressBar
   void progressDefaults();
