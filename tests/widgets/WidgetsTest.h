@@ -43,6 +43,10 @@ class WidgetsTest : public QObject {
   void comboFromCodeIsSilent();
   void comboEditableDropDownAsQtBuildsIt();
 
+  // TValueLabel
+  void valueLabelPaintsAsQLabel_data();
+  void valueLabelPaintsAsQLabel();
+
   // TProgressBar
   void progressDefaults();
   void progressPosition_data();
