@@ -11,16 +11,13 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
 
-namespace {
-constexpr int kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
-}
-
 void TForm1::Button1Click() {
   if (!AfComPort1->Connected()) {
     const int index = ComboBox[1]->ItemIndex();
-    if (index >= 0 && index < 5) AfComPort1->SetBaudRate(kBaudRates[index]);
+    if (index >= 0 && index < SerialLine::kBaudRateCount) AfComPort1->SetBaudRate(SerialLine::kBaudRates[index]);
     AfComPort1->Open();   // an error ends the handler here; nothing else changes
     Button1->setText(QStringLiteral("Close"));
+    ConnectionOpen = true;
     AfPortComboBox1->setEnabled(false);
     ComboBox[1]->setEnabled(false);
     Button2->setEnabled(true);
@@ -36,6 +33,7 @@ void TForm1::CloseConnection() {
   Timer1->SetEnabled(false);
   AfComPort1->Close();
   Button1->setText(QStringLiteral("Open"));
+  ConnectionOpen = false;
   AfPortComboBox1->setEnabled(true);
   ComboBox[1]->setEnabled(true);
   Button2->setEnabled(false);
@@ -65,7 +63,7 @@ void TForm1::AfComPort1DeviceLost(int comNumber) {
   // port has closed itself; the window takes its closed state, and the user
   // hears of it once. (The system's error text is often stale here, so the
   // message names only the port.)
-  if (Button1->text() == QLatin1String("Close")) CloseConnection();
+  if (ConnectionOpen) CloseConnection();
   ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed")
                      .arg(comNumber));
 }

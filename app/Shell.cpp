@@ -6,7 +6,7 @@
 #include "app/Unit1.h"
 #include "platform/Settings.h"
 #include "platform/Timer.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 #include "platform/serial/TAfPortComboBox.h"
 #include "platform/widgets/ComboBox.h"
 
@@ -36,9 +36,9 @@ void TForm1::TabControl1Change() {
   Panel2->hide();
   Panel3->hide();
   const int tab = TabIndex();
-  if (tab == 0 && ServoConfLoaded) Panel1->show();
-  if (tab == 1 && MiscConfLoaded) Panel2->show();
-  if (tab == 2 && AfComPort1->Connected()) Panel3->show();
+  if (tab == kServoTab && ServoConfLoaded) Panel1->show();
+  if (tab == kMiscTab && MiscConfLoaded) Panel2->show();
+  if (tab == kMonitorTab && AfComPort1->Connected()) Panel3->show();
 }
 
 void TForm1::ShowStatus(const QString& text) {

@@ -80,7 +80,7 @@ void TForm1::CreateFrame() {
     TabControl1->Tabs()->addTab(QStringLiteral("Servo Setup"));
     TabControl1->Tabs()->addTab(QStringLiteral("Misc Setup"));
     TabControl1->Tabs()->addTab(QStringLiteral("I/O Monitor"));
-    TabControl1->Tabs()->setCurrentIndex(0);
+    TabControl1->Tabs()->setCurrentIndex(kServoTab);
   }
 
   QFont prompt = font();
@@ -107,14 +107,11 @@ void TForm1::CreateFrame() {
   }
 
   GroupBox[1] = place(new QGroupBox(QStringLiteral("COM Port"), this), "GroupBox1", 369, 16, 89, 100);
-  AfComPort1 = new TAfComPort(this);
-  AfComPort1->setObjectName(QStringLiteral("AfComPort1"));
   AfPortComboBox1 = place(new TAfPortComboBox(GroupBox[1]), "AfPortComboBox1", 8, 18, 73, 22);
   AfPortComboBox1->SetMaxComPorts(32);
-  AfPortComboBox1->SetComPort(AfComPort1);
+  InstallPort(new TAfComPort(this));
   ComboBox[1] = place(new TComboBox(true, GroupBox[1]), "ComboBox1", 8, 43, 73, 21);
-  ComboBox[1]->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
-                         QStringLiteral("57600"), QStringLiteral("115200")});
+  for (int rate : SerialLine::kBaudRates) ComboBox[1]->addItem(QString::number(rate));
   ComboBox[1]->SetItemIndex(-1);
   ComboBox[1]->SetText(QStringLiteral("Baud Rate"));
   Button1 = place(new QPushButton(QStringLiteral("Open"), GroupBox[1]), "Button1", 9, 70, 72, 23);
@@ -154,8 +151,6 @@ void TForm1::CreateFrame() {
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
-  connect(AfComPort1, &TAfComPort::DataRecived, this, &TForm1::AfComPort1DataRecived);
-  connect(AfComPort1, &TAfComPort::DeviceLost, this, &TForm1::AfComPort1DeviceLost);
   connect(Timer1, &TTimer::Timer, this, &TForm1::Timer1Timer);
   connect(Timer2, &TTimer::Timer, this, &TForm1::Timer2Timer);
 }
@@ -166,6 +161,22 @@ void TForm1::SetTabOrder() {
   QWidget* order[] = {TabControl1->Tabs(), AfPortComboBox1, ComboBox[1], Button1,
                       Button2, Button3, RadioGroup1};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TForm1::InstallPort(SerialLine* line) {
+  SerialLine* old = AfComPort1;
+  line->setParent(this);
+  line->setObjectName(QStringLiteral("AfComPort1"));
+  if (old) {
+    old->Close();
+    line->SetBaudRate(old->BaudRate());
+    line->SetComNumber(old->ComNumber());
+    delete old;
+  }
+  AfComPort1 = line;
+  AfPortComboBox1->SetComPort(line);
+  connect(line, &SerialLine::DataRecived, this, &TForm1::AfComPort1DataRecived);
+  connect(line, &SerialLine::DeviceLost, this, &TForm1::AfComPort1DeviceLost);
 }
 
 int TForm1::TabIndex() const { return TabControl1->TabIndex(); }

@@ -15,10 +15,12 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <span>
 
-#include "config/ServoRecord.h"
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
+#include "proto/ServoRecord.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
+#include "proto/Replies.h"
 #include "monitor/NoiseFilter.h"
 
 class QCheckBox;
@@ -29,7 +31,7 @@ class QLineEdit;
 class QPushButton;
 class QTabBar;
 class SpinButton;
-class TAfComPort;
+class SerialLine;
 class TAfPortComboBox;
 class TComboBox;
 class TMaskEdit;
@@ -66,7 +68,7 @@ class TForm1 : public QWidget {
   QPushButton* Button3 = nullptr;   // "EEPROM WRITE"
   TRadioGroup* RadioGroup1 = nullptr;
   QLabel* StatusBar1 = nullptr;
-  TAfComPort* AfComPort1 = nullptr;
+  SerialLine* AfComPort1 = nullptr;   // the real port, or a line a test installs
   TTimer* Timer1 = nullptr;   // poll cycle, 100 ms
   TTimer* Timer2 = nullptr;   // status line, 2000 ms
 
@@ -92,6 +94,13 @@ class TForm1 : public QWidget {
   TProgressBar* AccBar = nullptr;
   TTrackBar* TrackBar1 = nullptr;
 
+  // The tabs of TabControl1, by index.
+  static constexpr int kServoTab = 0;
+  static constexpr int kMiscTab = 1;
+  static constexpr int kMonitorTab = 2;
+  // Poll ticks from an edit until its page is pushed.
+  static constexpr std::uint8_t kCountdownStart = 3;
+
   // ---- named state -------------------------------------------------------------
   ReplyParser Rx;                    // RxState, RxSize, RxCommand, RxChecksum, RxCount, RxPayload
   std::uint8_t Updating = 0;
@@ -103,6 +112,9 @@ class TForm1 : public QWidget {
   std::uint8_t MiscConf[proto::kMiscConfSize] = {};
   std::uint16_t MaxThrottle = 2000;
   NoiseFilter Noise;                 // PrevAcc, AccNoise, GyroNoise
+  // The window shows the connection open (Button1 reads "Close"). The port
+  // can close itself under it when the device goes away.
+  bool ConnectionOpen = false;
 
   // ---- link/: what the poll cycle knows of the line ------------------------------
   int PollsUnanswered = 0;           // poll requests of the last polling tick not answered yet
@@ -124,11 +136,18 @@ class TForm1 : public QWidget {
   void AfComPort1DeviceLost(int comNumber);
   // Makes a port that was found at start (the built-in simulator) the chosen one.
   void PreselectPort(int comNumber);
+  // Puts `line` in place of the port (the window takes it over and deletes
+  // the one before): it takes the port's number, rate and name, and its
+  // events reach the same handlers.
+  void InstallPort(SerialLine* line);
 
   // ---- link/ ------------------------------------------------------------------------
   void SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload);
   void SendFrame(std::uint8_t command) { SendFrame(command, 0, nullptr); }
   void AfComPort1DataRecived(int count);
+  // One received byte through the parser; a verified reply is applied at
+  // once. True when the byte completed one.
+  bool ReceiveByte(std::uint8_t b);
   void HandleReply();
   void Timer1Timer();
   static bool IsPollReply(std::uint8_t command);
@@ -177,20 +196,13 @@ class TForm1 : public QWidget {
 
   // ---- monitor/ ------------------------------------------------------------------------
   void InitMonitorBars();
-  void ShowValueRows(const QString& labelPrefix, const QString& barPrefix, int n);
+  // Applies the first n values of the payload to rows 1..n of labels and bars.
+  void ShowValueRows(std::span<QLabel* const> labels, std::span<TProgressBar* const> bars, int n);
   void ShowNoiseLevels();       // case 102
   void TrackBar1Change();
   void ComboBox10Change();
   void CheckBox17Click();
-  void MotorBarMouseDown(int k);   // motor bar k = 1..8
-  void MotorBar1MouseDown() { MotorBarMouseDown(1); }
-  void MotorBar2MouseDown() { MotorBarMouseDown(2); }
-  void MotorBar3MouseDown() { MotorBarMouseDown(3); }
-  void MotorBar4MouseDown() { MotorBarMouseDown(4); }
-  void MotorBar5MouseDown() { MotorBarMouseDown(5); }
-  void MotorBar6MouseDown() { MotorBarMouseDown(6); }
-  void MotorBar7MouseDown() { MotorBarMouseDown(7); }
-  void MotorBar8MouseDown() { MotorBarMouseDown(8); }
+  void MotorBarMouseDown(int k);   // MotorBar1MouseDown .. MotorBar8MouseDown: motor bar k = 1..8
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -4,9 +4,7 @@
 
 #include "app/Unit1.h"
 #include "platform/Application.h"
-#ifdef TRIMDECK_WITH_SIM
 #include "sim/SimController.h"
-#endif
 
 namespace {
 constexpr const char* kUsage =
@@ -50,7 +48,6 @@ int main(int argc, char** argv) {
     }
   }
   app.QuitOnSignals();
-#ifdef TRIMDECK_WITH_SIM
   // The simulated controller runs on its own thread and pseudo-terminal and
   // registers in the port folder like any controller found there.
   SimController sim;
@@ -61,21 +58,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-#else
-  if (simulate) {
-    std::fputs("trimdeck: this build has no simulated controller\n", stderr);
-    return 2;
-  }
-#endif
   // No page shows at start: the pages are built right after the first frame.
   TForm1 form(TForm1::PageBuild::AfterFirstFrame);
-#ifdef TRIMDECK_WITH_SIM
   if (simulate) form.PreselectPort(sim.ComNumber());
-#endif
   form.show();
   const int rc = app.exec();
-#ifdef TRIMDECK_WITH_SIM
   sim.Stop();
-#endif
   return rc;
 }

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   form->show();
   form->PreselectPort(kCom);
   form->Button1Click();
-  form->TabControl1->SetTabIndex(2);
+  form->TabControl1->SetTabIndex(TForm1::kMonitorTab);
   if (!form->AfComPort1->Connected()) {
     std::fprintf(stderr, "bench_cpu: the window did not open COM%d\n", kCom);
     return 1;

@@ -23,8 +23,9 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "bench/BenchCommon.h"
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
+#include "proto/LittleEndian.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
 #include "platform/Application.h"
 #include "platform/serial/TAfComPort.h"
 #include "sim/SimController.h"
@@ -58,7 +59,7 @@ bool LabelsShow(const TForm1& form, const ReplyParser& rx) {
   int n = 0;
   const QLabel* const* labels = RowLabels(form, rx.RxCommand, &n);
   for (int i = 0; i < n; ++i) {
-    const int value = rx.RxPayload[2 * i] + 256 * rx.RxPayload[2 * i + 1];
+    const int value = proto::readU16(rx.RxPayload + 2 * i);
     const QString want = value == 0 ? QStringLiteral("OFF") : QString::number(value);
     if (labels[i]->text() != want) return false;
   }

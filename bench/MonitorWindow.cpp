@@ -14,7 +14,7 @@ std::unique_ptr<TForm1> OpenMonitorWindow(int com, const char* name) {
   form->show();
   form->PreselectPort(com);
   form->Button1Click();
-  form->TabControl1->SetTabIndex(2);
+  form->TabControl1->SetTabIndex(TForm1::kMonitorTab);
   if (!form->AfComPort1->Connected()) {
     std::fprintf(stderr, "%s: the window did not open COM%d\n", name, com);
     return nullptr;

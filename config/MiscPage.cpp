@@ -13,44 +13,27 @@
 #include "app/Unit1.h"
 #include "config/UpdatingScope.h"
 #include "config/NumberText.h"
+#include "proto/MiscImage.h"
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
 
 namespace {
 
-// Byte offsets of the MiscConf fields.
-enum MiscField : int {
-  kPowerTrigger = 0,
-  kMinThrottle = 2,
-  kDeviceMaxThrottle = 4,
-  kRthAltitude = 6,
-  kFailsafeThrottle = 8,
-  kArmedCount = 10,
-  kLifeTime = 12,
-  kMagDeclination = 16,
-  kBatteryScale = 18,
-  kBatteryWarning1 = 19,
-  kBatteryWarning2 = 20,
-  kBatteryCritical = 21,
-};
+using proto::MiscField;
 
-std::uint16_t get16(const std::uint8_t* image, int at) {
-  return static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
+// The spin that edits a field.
+SpinButton* spinOf(const TForm1& f, MiscField field) { return f.UpDown[proto::miscField(field).spin]; }
+
+// A field as its spin takes it: a 16-bit field's bits as a signed 16-bit
+// number, a byte as it is.
+int position(const std::uint8_t* image, MiscField field) {
+  const std::int64_t v = proto::getMiscField(image, field);
+  return proto::miscField(field).width == 2 ? static_cast<std::int16_t>(v) : static_cast<int>(v);
 }
 
-std::uint32_t get32(const std::uint8_t* image, int at) {
-  return std::uint32_t(image[at]) | (std::uint32_t(image[at + 1]) << 8) |
-         (std::uint32_t(image[at + 2]) << 16) | (std::uint32_t(image[at + 3]) << 24);
-}
-
-// A 16-bit field as a spin takes it: its bits as a signed 16-bit number.
-int asPosition(std::uint16_t bits) { return static_cast<std::int16_t>(bits); }
-
-// The position's 16 bits, low byte first.
-void put16(std::uint8_t* image, int at, int value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  image[at] = static_cast<std::uint8_t>(bits & 0xFF);
-  image[at + 1] = static_cast<std::uint8_t>(bits >> 8);
+// The spin's position into its field: its low 16 bits, or its low byte.
+void storeSpin(TForm1& f, MiscField field) {
+  proto::setMiscField(f.MiscConf, field, spinOf(f, field)->Position());
 }
 
 // ---- the page's layout ---------------------------------------------------------
@@ -284,33 +267,27 @@ void TForm1::ApplyMiscConfReply() {
 }
 
 void TForm1::ApplyAnalogReply() {
-  const std::uint8_t* p = Rx.RxPayload;
-  Edit[37]->setText(NumberText::BatteryVoltage(p[0]));
-  Edit[33]->setText(QString::number(get16(p, 1)));
-  Edit[34]->setText(QString::number(get16(p, 3) & 0x3FF));
+  const proto::AnalogReading a = proto::decodeAnalog(Rx.RxPayload);
+  Edit[37]->setText(NumberText::BatteryVoltage(a.voltageTenths));
+  Edit[33]->setText(QString::number(a.power));
+  Edit[34]->setText(QString::number(a.rssi));
 }
 
 void TForm1::ShowMiscConf() {
   const UpdatingScope filling(Updating);
 
-  UpDown[33]->SetPosition(asPosition(get16(MiscConf, kPowerTrigger)));
-  UpDown[34]->SetPosition(asPosition(get16(MiscConf, kMinThrottle)));
-  UpDown[35]->SetPosition(asPosition(get16(MiscConf, kMagDeclination)));
-  MaskEdit[6]->setText(NumberText::Declination(UpDown[35]->Position()));
-  UpDown[36]->SetPosition(MiscConf[kBatteryScale]);
-  UpDown[37]->SetPosition(MiscConf[kBatteryWarning1]);
-  UpDown[38]->SetPosition(MiscConf[kBatteryWarning2]);
-  UpDown[39]->SetPosition(MiscConf[kBatteryCritical]);
-  UpDown[40]->SetPosition(asPosition(get16(MiscConf, kFailsafeThrottle)));
-  UpDown[41]->SetPosition(asPosition(get16(MiscConf, kRthAltitude)));
+  for (const proto::MiscFieldInfo& field : proto::kMiscFields)
+    if (field.spin != 0) UpDown[field.spin]->SetPosition(position(MiscConf, field.field));
+  MaskEdit[6]->setText(NumberText::Declination(spinOf(*this, MiscField::MagDeclination)->Position()));
   // A bound field may still show text its spin never took (typed while
   // nothing was loaded, or no number at all); the page shows the image.
-  for (int n : {33, 34, 36, 40, 41}) UpDown[n]->ShowPosition();
-  const std::uint16_t maxThrottle = get16(MiscConf, kDeviceMaxThrottle);
-  Edit[25]->setText(QString::number(static_cast<std::int16_t>(maxThrottle)));
-  MaxThrottle = maxThrottle;
-  Edit[28]->setText(QString::number(get16(MiscConf, kArmedCount)));
-  Edit[29]->setText(QString::number(get32(MiscConf, kLifeTime)));
+  for (const proto::MiscFieldInfo& field : proto::kMiscFields)
+    if (field.spinIsBuddy) UpDown[field.spin]->ShowPosition();
+  // The read-only fields show their values as the image holds them.
+  for (const proto::MiscFieldInfo& field : proto::kMiscFields)
+    if (field.spin == 0)
+      Edit[field.controlNumber]->setText(QString::number(proto::getMiscField(MiscConf, field.field)));
+  MaxThrottle = static_cast<std::uint16_t>(proto::getMiscField(MiscConf, MiscField::DeviceMaxThrottle));
   // The threshold texts; with Updating set these restart no countdown.
   UpDown37Click();
   UpDown38Click();
@@ -323,36 +300,31 @@ void TForm1::Edit30Change() {
   if (Updating || !MiscConfLoaded) return;
   // All four fields of the box, whichever changed: a field whose text is no
   // valid number keeps its spin's previous position.
-  put16(MiscConf, kPowerTrigger, UpDown[33]->Position());
-  put16(MiscConf, kMinThrottle, UpDown[34]->Position());
-  put16(MiscConf, kFailsafeThrottle, UpDown[40]->Position());
-  put16(MiscConf, kRthAltitude, UpDown[41]->Position());
-  ChangeCountdown = 3;
+  for (const proto::MiscFieldInfo& field : proto::kMiscFields)
+    if (field.spinIsBuddy && field.control == proto::MiscControl::Edit) storeSpin(*this, field.field);
+  ChangeCountdown = kCountdownStart;
 }
 
 void TForm1::UpDown35Click() {
   MaskEdit[6]->setText(NumberText::Declination(UpDown[35]->Position()));
-  put16(MiscConf, kMagDeclination, UpDown[35]->Position());
-  if (!Updating) ChangeCountdown = 3;
+  storeSpin(*this, MiscField::MagDeclination);
+  if (!Updating) ChangeCountdown = kCountdownStart;
 }
 
 void TForm1::UpDown36Click() {
-  MiscConf[kBatteryScale] = static_cast<std::uint8_t>(UpDown[36]->Position());
-  if (!Updating) ChangeCountdown = 3;
+  storeSpin(*this, MiscField::BatteryScale);
+  if (!Updating) ChangeCountdown = kCountdownStart;
 }
 
 namespace {
 
-// One threshold spin, its field and its byte.
-struct Threshold {
-  int spin, field, byte;
-};
-
-void thresholdClick(TForm1& f, const Threshold& t) {
+// A threshold spin: its text into its masked field, its position into its byte.
+void thresholdClick(TForm1& f, MiscField field) {
+  const proto::MiscFieldInfo& t = proto::miscField(field);
   const int position = f.UpDown[t.spin]->Position();
-  f.MaskEdit[t.field]->setText(NumberText::Threshold(position));
-  f.MiscConf[t.byte] = static_cast<std::uint8_t>(position);
-  if (!f.Updating) f.ChangeCountdown = 3;
+  f.MaskEdit[t.controlNumber]->setText(NumberText::Threshold(position));
+  proto::setMiscField(f.MiscConf, field, position);
+  if (!f.Updating) f.ChangeCountdown = TForm1::kCountdownStart;
 }
 
 // Up and down arrow step an unbound spin from its field. The click handler
@@ -367,9 +339,9 @@ void arrowKey(TForm1& f, int key, int spin, void (TForm1::*click)()) {
 
 }  // namespace
 
-void TForm1::UpDown37Click() { thresholdClick(*this, {37, 2, kBatteryWarning1}); }
-void TForm1::UpDown38Click() { thresholdClick(*this, {38, 3, kBatteryWarning2}); }
-void TForm1::UpDown39Click() { thresholdClick(*this, {39, 4, kBatteryCritical}); }
+void TForm1::UpDown37Click() { thresholdClick(*this, MiscField::BatteryWarning1); }
+void TForm1::UpDown38Click() { thresholdClick(*this, MiscField::BatteryWarning2); }
+void TForm1::UpDown39Click() { thresholdClick(*this, MiscField::BatteryCritical); }
 
 void TForm1::MaskEdit2KeyDown(int key) { arrowKey(*this, key, 37, &TForm1::UpDown37Click); }
 void TForm1::MaskEdit3KeyDown(int key) { arrowKey(*this, key, 38, &TForm1::UpDown38Click); }
@@ -380,15 +352,12 @@ void TForm1::MaskEdit2Exit() {
   if (Updating) return;
   // A text that does not parse ends the handler here (the error box shows
   // it): spins already set keep their new positions, nothing else changes.
-  UpDown[37]->SetPosition(NumberText::T(MaskEdit[2]->text()));
-  UpDown[38]->SetPosition(NumberText::T(MaskEdit[3]->text()));
-  UpDown[39]->SetPosition(NumberText::T(MaskEdit[4]->text()));
-  UpDown[35]->SetPosition(NumberText::T(MaskEdit[6]->text()));
-  put16(MiscConf, kMagDeclination, UpDown[35]->Position());
-  MiscConf[kBatteryScale] = static_cast<std::uint8_t>(UpDown[36]->Position());
-  MiscConf[kBatteryWarning1] = static_cast<std::uint8_t>(UpDown[37]->Position());
-  MiscConf[kBatteryWarning2] = static_cast<std::uint8_t>(UpDown[38]->Position());
-  MiscConf[kBatteryCritical] = static_cast<std::uint8_t>(UpDown[39]->Position());
+  for (MiscField field : {MiscField::BatteryWarning1, MiscField::BatteryWarning2,
+                          MiscField::BatteryCritical, MiscField::MagDeclination})
+    spinOf(*this, field)->SetPosition(NumberText::T(MaskEdit[proto::miscField(field).controlNumber]->text()));
+  for (MiscField field : {MiscField::MagDeclination, MiscField::BatteryScale, MiscField::BatteryWarning1,
+                          MiscField::BatteryWarning2, MiscField::BatteryCritical})
+    storeSpin(*this, field);
   ShowMiscConf();
-  ChangeCountdown = 3;
+  ChangeCountdown = kCountdownStart;
 }

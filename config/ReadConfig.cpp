@@ -39,7 +39,7 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::ApplyStatusReply() {
-  int p = Rx.RxPayload[10];
+  int p = proto::statusProfile(Rx.RxPayload);
   if (p > 2) p = 0;
   RadioGroup1->setEnabled(true);
   // A different selection raises the group's selection event, which runs

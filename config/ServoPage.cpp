@@ -275,7 +275,7 @@ void TForm1::Edit1Change() {
     const UpdatingScope redrawing(Updating);
     ShowDirectionBoxes(i);
   }
-  ChangeCountdown = 3;
+  ChangeCountdown = kCountdownStart;
 }
 
 void TForm1::UpDown25Click() { Edit1Change(); }

@@ -6,30 +6,28 @@
 #include "app/Unit1.h"
 #include "platform/ScopeExit.h"
 #include "platform/Timer.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 
 void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload) {
-  AfComPort1->WriteChar(proto::kPreamble0);
-  AfComPort1->WriteChar(proto::kPreamble1);
-  AfComPort1->WriteChar(proto::kRequest);
-  AfComPort1->WriteChar(size);
-  AfComPort1->WriteChar(command);
-  std::uint8_t checksum = size ^ command;
-  for (int i = 0; i < size; ++i) {
-    AfComPort1->WriteChar(payload[i]);
-    checksum ^= payload[i];
-  }
-  AfComPort1->WriteChar(checksum);
+  // One write for the whole frame; it queues byte by byte as far as the
+  // transmit queue takes them, and a full queue raises its error at the
+  // first byte that does not fit.
+  std::uint8_t frame[proto::kMaxFrameSize];
+  const std::size_t n = proto::writeFrame(frame, proto::kRequest, command, size, payload);
+  AfComPort1->Write(frame, n);
+}
+
+bool TForm1::ReceiveByte(std::uint8_t b) {
+  if (!Rx.Feed(b)) return false;
+  HandleReply();
+  return true;
 }
 
 void TForm1::AfComPort1DataRecived(int) {
   if (AfComPort1->InCount() > 0) BytesReceivedAt.start();
   // Drains the receive queue byte by byte; each verified reply is applied
   // before the next byte is read.
-  while (AfComPort1->InCount() > 0) {
-    const std::uint8_t b = AfComPort1->ReadChar();
-    if (Rx.Feed(b)) HandleReply();
-  }
+  while (AfComPort1->InCount() > 0) ReceiveByte(AfComPort1->ReadChar());
 }
 
 void TForm1::HandleReply() {
@@ -48,9 +46,9 @@ void TForm1::HandleReply() {
   if (Rx.RxCommand == cmdServoConf) ApplyServoConfReply();
   if (Rx.RxCommand == cmdMiscConf) ApplyMiscConfReply();
   if (Rx.RxCommand == cmdAnalog) ApplyAnalogReply();
-  if (Rx.RxCommand == cmdServoOutputs) ShowValueRows(QStringLiteral("ServoVal"), QStringLiteral("ServoBar"), 8);
-  if (Rx.RxCommand == cmdMotorOutputs) ShowValueRows(QStringLiteral("MotorVal"), QStringLiteral("MotorBar"), 8);
-  if (Rx.RxCommand == cmdRcChannels) ShowValueRows(QStringLiteral("RcVal"), QStringLiteral("RcBar"), 14);
+  if (Rx.RxCommand == cmdServoOutputs) ShowValueRows(ServoVal, ServoBar, proto::kServoOutputCount);
+  if (Rx.RxCommand == cmdMotorOutputs) ShowValueRows(MotorVal, MotorBar, proto::kMotorCount);
+  if (Rx.RxCommand == cmdRcChannels) ShowValueRows(RcVal, RcBar, proto::kRcChannelCount);
   if (Rx.RxCommand == cmdRawSensors) ShowNoiseLevels();
   if (Rx.RxCommand == cmdStatus) ApplyStatusReply();
   if (Rx.RxCommand == cmdEepromWrite) ApplyEepromReply();
@@ -60,10 +58,10 @@ void TForm1::Timer1Timer() {
   EnsurePages();
   const bool motorTest = CheckBox[17]->isChecked();
   const int tab = TabIndex();
-  Timer1->SetInterval(motorTest && tab == 2 ? 20 : 100);
+  Timer1->SetInterval(motorTest && tab == kMonitorTab ? 20 : 100);
 
   const bool open = AfComPort1->Connected();
-  const bool poll = open && ChangeCountdown == 0 && (tab == 1 || tab == 2) && !RepliesOnTheWay();
+  const bool poll = open && ChangeCountdown == 0 && (tab == kMiscTab || tab == kMonitorTab) && !RepliesOnTheWay();
   if (poll) {
     PollsUnanswered = 0;
     PollsSentAt.start();
@@ -72,8 +70,8 @@ void TForm1::Timer1Timer() {
     SendFrame(command);
     ++PollsUnanswered;
   };
-  if (poll && tab == 1) sendPoll(cmdAnalog);
-  if (poll && tab == 2) {
+  if (poll && tab == kMiscTab) sendPoll(cmdAnalog);
+  if (poll && tab == kMonitorTab) {
     if (!motorTest) {
       sendPoll(cmdServoOutputs);
       sendPoll(cmdRcChannels);
@@ -86,11 +84,11 @@ void TForm1::Timer1Timer() {
   if (ChangeCountdown > 0) {
     --ChangeCountdown;
     if (ChangeCountdown == 0 && AfComPort1->Connected()) {
-      if (TabIndex() == 0 && ServoConfLoaded) {
+      if (TabIndex() == kServoTab && ServoConfLoaded) {
         SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);
         ShowStatus(QStringLiteral("Changes Sended..."));
       }
-      if (TabIndex() == 1 && MiscConfLoaded) {
+      if (TabIndex() == kMiscTab && MiscConfLoaded) {
         SendFrame(cmdSetMiscConf, proto::kMiscConfSize, MiscConf);
         SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
         ShowStatus(QStringLiteral("Changes Sended..."));

@@ -142,24 +142,13 @@ void TForm1::InitMonitorBars() {
   }
 }
 
-void TForm1::ShowValueRows(const QString& labelPrefix, const QString& barPrefix, int n) {
-  // The rows are found by their names' prefixes.
-  auto rowLabel = [&](int i) -> QLabel* {
-    if (labelPrefix == QLatin1String("RcVal")) return RcVal.at(i);
-    if (labelPrefix == QLatin1String("MotorVal")) return MotorVal.at(i);
-    if (labelPrefix == QLatin1String("ServoVal")) return ServoVal.at(i);
-    return findChild<QLabel*>(labelPrefix + QString::number(i));
-  };
-  auto rowBar = [&](int i) -> TProgressBar* {
-    if (barPrefix == QLatin1String("RcBar")) return RcBar.at(i);
-    if (barPrefix == QLatin1String("MotorBar")) return MotorBar.at(i);
-    if (barPrefix == QLatin1String("ServoBar")) return ServoBar.at(i);
-    return findChild<TProgressBar*>(barPrefix + QString::number(i));
-  };
+void TForm1::ShowValueRows(std::span<QLabel* const> labels, std::span<TProgressBar* const> bars, int n) {
+  std::uint16_t values[proto::kRcChannelCount] = {};
+  proto::decodeValues(Rx.RxPayload, n, values);
   for (int i = 1; i <= n; ++i) {
-    const int value = Rx.RxPayload[2 * (i - 1)] + 256 * Rx.RxPayload[2 * (i - 1) + 1];
-    rowLabel(i)->setText(value == 0 ? QStringLiteral("OFF") : QString::number(value));
-    TProgressBar* b = rowBar(i);
+    const int value = values[i - 1];
+    labels[i]->setText(value == 0 ? QStringLiteral("OFF") : QString::number(value));
+    TProgressBar* b = bars[i];
     int shown = value;
     if (shown < b->Min()) shown = b->Min();
     if (shown > b->Max()) shown = b->Max();

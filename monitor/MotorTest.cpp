@@ -5,18 +5,15 @@
 #include <QLabel>
 
 #include "app/Unit1.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TrackBar.h"
 
 namespace {
 // motor 1..8, or 0 with value 0 to stop every motor.
 void sendMotorTest(TForm1* f, int motor, int value) {
-  const std::uint8_t payload[5] = {proto::kMotorTestGuard1, proto::kMotorTestGuard2,
-                                   static_cast<std::uint8_t>(motor),
-                                   static_cast<std::uint8_t>(value & 0xFF),
-                                   static_cast<std::uint8_t>((value >> 8) & 0xFF)};
-  f->SendFrame(cmdMotorTest, 5, payload);
+  const auto payload = proto::motorTestPayload(motor, value);
+  f->SendFrame(cmdMotorTest, proto::kMotorTestSize, payload.data());
 }
 }  // namespace
 

@@ -3,28 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "proto/LittleEndian.h"
+#include "proto/MiscImage.h"
+#include "proto/ServoRecord.h"
+
+// The engine builds its images and live replies with the protocol core. Where
+// it reads what the tool sends (the request frames, the motor-test and
+// profile payloads) and where it lays out the status reply, it keeps its own
+// reading of the format on purpose: two independent readings check each other.
+
 namespace {
+
+using proto::appendU16;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEnergyPerMs = 0.4;  // power meter units per ms at full load on every motor
 constexpr std::uint8_t kEepromMagic[4] = {'T', 'D', 'E', 'E'};
 constexpr std::uint8_t kEepromVersion = 1;
-
-void Put16(std::vector<std::uint8_t>& out, int v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void Put16At(std::uint8_t* at, int v) {
-  at[0] = static_cast<std::uint8_t>(v & 0xFF);
-  at[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void Put32At(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-int Get16s(const std::uint8_t* at) { return static_cast<std::int16_t>(at[0] | (at[1] << 8)); }
 
 std::uint16_t Fletcher16(const std::uint8_t* data, std::size_t n) {
   std::uint16_t a = 0, b = 0;
@@ -39,7 +34,7 @@ template <std::size_t N>
 std::vector<std::uint8_t> Words(const std::array<std::uint16_t, N>& values) {
   std::vector<std::uint8_t> out;
   out.reserve(2 * N);
-  for (std::uint16_t v : values) Put16(out, v);
+  for (std::uint16_t v : values) appendU16(out, v);
   return out;
 }
 
@@ -73,11 +68,9 @@ SimEngine::ServoImage SimEngine::DefaultServoConf(int profile) {
   ServoImage image{};
   const int p = Clamp(profile);
   for (int i = 0; i < kServos; ++i) {
-    std::uint8_t* r = image.data() + kServoRecord * i;
-    Put16At(r + 0, 1020 + 5 * p);
-    Put16At(r + 2, 2000 - 5 * p);
-    Put16At(r + 4, 1500 + 10 * p);
-    r[6] = 0;
+    const ServoRecord r{static_cast<std::int16_t>(1020 + 5 * p), static_cast<std::int16_t>(2000 - 5 * p),
+                        static_cast<std::int16_t>(1500 + 10 * p), 0};
+    PackServoRecord(image.data(), i, r);
   }
   return image;
 }
@@ -85,19 +78,15 @@ SimEngine::ServoImage SimEngine::DefaultServoConf(int profile) {
 SimEngine::MiscImage SimEngine::DefaultMiscConf(int profile) {
   MiscImage image{};
   const int p = Clamp(profile);
-  std::uint8_t* m = image.data();
-  Put16At(m + 0, 0);              // power trigger
-  Put16At(m + 2, 1150);           // min throttle
-  Put16At(m + 4, 1850);           // max throttle
-  Put16At(m + 6, 30 + 10 * p);    // return-home altitude
-  Put16At(m + 8, 1200 + 10 * p);  // failsafe throttle
-  Put16At(m + 10, 17);            // armed count
-  Put32At(m + 12, 123456);        // lifetime
-  Put16At(m + 16, 15);            // declination, tenths of a degree
-  m[18] = 131;                    // battery scale
-  m[19] = 105;                    // warning 1, tenths of a volt
-  m[20] = 100;                    // warning 2
-  m[21] = 90;                     // critical
+  using enum proto::MiscField;
+  const std::pair<proto::MiscField, int> values[] = {
+      {PowerTrigger, 0},         {MinThrottle, 1150},   {DeviceMaxThrottle, 1850},
+      {RthAltitude, 30 + 10 * p}, {FailsafeThrottle, 1200 + 10 * p}, {ArmedCount, 17},
+      {LifeTime, 123456},        {MagDeclination, 15},  // tenths of a degree
+      {BatteryScale, 131},       {BatteryWarning1, 105}, {BatteryWarning2, 100},  // tenths of a volt
+      {BatteryCritical, 90},
+  };
+  for (const auto& [field, value] : values) proto::setMiscField(image.data(), field, value);
   return image;
 }
 
@@ -278,7 +267,7 @@ void SimEngine::MotorTest(const std::uint8_t* payload, std::size_t size) {
     ++counters_.wrongGuard;
   } else {
     const int motor = payload[2];
-    const int value = payload[3] | (payload[4] << 8);
+    const int value = payload[3] | (payload[4] << 8);   // read here, not by the core: see the top
     if (motor == 0 && value == 0)
       motors_.fill(kMotorIdle);
     else if (motor >= 1 && motor <= kMotors)
@@ -314,9 +303,9 @@ std::array<std::uint16_t, SimEngine::kServos> SimEngine::ServoOutputs(std::int64
   const ServoImage& image = servo_[profile_];
   std::array<std::uint16_t, kServos> out{};
   for (int i = 0; i < kServos; ++i) {
-    const std::uint8_t* r = image.data() + kServoRecord * i;
-    const int min = Get16s(r), max = Get16s(r + 2), middle = Get16s(r + 4);
-    const std::uint8_t rate = r[6];
+    const ServoRecord r = UnpackServoRecord(image.data(), i);
+    const int min = r.Min, max = r.Max, middle = r.Middle;
+    const std::uint8_t rate = r.Rate;
     const bool fromChannel = middle >= 0 && middle < 12;
     const int base = fromChannel ? rc[middle] : middle;
     int v = base;
@@ -349,11 +338,13 @@ std::uint16_t SimEngine::Rssi(std::int64_t nowMs) const {
 }
 
 std::vector<std::uint8_t> SimEngine::Status() const {
+  // Laid out here, not by the core: the tool's reading of the profile byte
+  // (the eleventh) is checked against it.
   std::vector<std::uint8_t> out;
-  Put16(out, 2800 + static_cast<int>(Load() * 200));  // cycle time, us
-  Put16(out, 0);                                       // bus errors
-  Put16(out, 0x0007);                                  // sensors: accelerometer, barometer, compass
-  const std::uint32_t flags = MotorsRunning() ? 1u : 0u;  // bit 0: motors live
+  appendU16(out, 2800 + static_cast<int>(Load() * 200));  // cycle time, us
+  appendU16(out, 0);                                       // bus errors
+  appendU16(out, 0x0007);                                  // sensors: accelerometer, barometer, compass
+  const std::uint32_t flags = MotorsRunning() ? 1u : 0u;   // bit 0: motors live
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(flags >> (8 * i)));
   out.push_back(static_cast<std::uint8_t>(profile_));
   return out;
@@ -368,21 +359,21 @@ std::vector<std::uint8_t> SimEngine::RawSensors() {
   };
   const double accAmp = 2 + 60 * load, gyroAmp = 1 + 250 * load;
   std::vector<std::uint8_t> out;
-  Put16(out, noise(accAmp));
-  Put16(out, noise(accAmp));
-  Put16(out, 512 + noise(accAmp));
-  for (int i = 0; i < 3; ++i) Put16(out, noise(gyroAmp));
-  Put16(out, 210 + noise(2));  // compass
-  Put16(out, -40 + noise(2));
-  Put16(out, 380 + noise(2));
+  appendU16(out, noise(accAmp));
+  appendU16(out, noise(accAmp));
+  appendU16(out, 512 + noise(accAmp));
+  for (int i = 0; i < 3; ++i) appendU16(out, noise(gyroAmp));
+  appendU16(out, 210 + noise(2));  // compass
+  appendU16(out, -40 + noise(2));
+  appendU16(out, 380 + noise(2));
   return out;
 }
 
 std::vector<std::uint8_t> SimEngine::Analog(std::int64_t nowMs) const {
   std::vector<std::uint8_t> out;
   out.push_back(BatteryTenths());
-  Put16(out, PowerMeter());
-  Put16(out, Rssi(nowMs));
+  appendU16(out, PowerMeter());
+  appendU16(out, Rssi(nowMs));
   return out;
 }
 
@@ -452,7 +443,7 @@ std::vector<std::uint8_t> SimEngine::EepromImage() const {
     image.insert(image.end(), servo_[p].begin(), servo_[p].end());
     image.insert(image.end(), misc_[p].begin(), misc_[p].end());
   }
-  Put16(image, Fletcher16(image.data(), image.size()));
+  appendU16(image, Fletcher16(image.data(), image.size()));
   return image;
 }
 
@@ -461,7 +452,7 @@ bool SimEngine::LoadEepromImage(const std::vector<std::uint8_t>& image) {
   if (!std::equal(std::begin(kEepromMagic), std::end(kEepromMagic), image.begin())) return false;
   if (image[4] != kEepromVersion) return false;
   const std::size_t body = kEepromSize - 2;
-  const std::uint16_t sum = static_cast<std::uint16_t>(image[body] | (image[body + 1] << 8));
+  const std::uint16_t sum = proto::readU16(image.data() + body);
   if (Fletcher16(image.data(), body) != sum) return false;
   const std::uint8_t* p = image.data() + 5;
   for (int i = 0; i < kProfiles; ++i) {

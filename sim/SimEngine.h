@@ -9,7 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
+#include "proto/ServoRecord.h"
 
 // What the line does to replies. Every decision comes from the engine's seeded
 // generator, so a run with the same seed and the same requests is the same run.
@@ -59,7 +60,7 @@ class SimEngine {
   static constexpr int kServos = 8;
   static constexpr int kMotors = 8;
   static constexpr int kRcChannels = 14;
-  static constexpr std::size_t kServoRecord = 7;
+  static constexpr std::size_t kServoRecord = kServoRecordSize;
   static constexpr std::int64_t kWatchdogMs = 1000;  // silence that stops a motor test
   static constexpr std::int64_t kFrameGapMs = 100;   // pause that ends a partial frame
   static constexpr std::uint16_t kMotorIdle = 1000;

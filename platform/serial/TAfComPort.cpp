@@ -5,7 +5,7 @@
 #include "platform/Error.h"
 #include "platform/serial/PortMap.h"
 
-TAfComPort::TAfComPort(QObject* parent) : QObject(parent) {
+TAfComPort::TAfComPort(QObject* parent) : SerialLine(parent) {
   m_again.setInterval(200);
   // Queued: the window's handler must not run inside the serial port's own
   // readyRead, which Qt never raises again once a handler has thrown out of it.
@@ -18,10 +18,6 @@ TAfComPort::TAfComPort(QObject* parent) : QObject(parent) {
 }
 
 TAfComPort::~TAfComPort() { Close(); }
-
-void TAfComPort::Fail(const QString& what) const {
-  throw TrimdeckError(what + QStringLiteral(" - ") + objectName() + QLatin1Char(' '));
-}
 
 bool TAfComPort::Connected() const { return m_port.isOpen(); }
 
@@ -89,16 +85,15 @@ void TAfComPort::SetComNumber(int number) {
   if (wasOpen) Open();
 }
 
-void TAfComPort::WriteChar(std::uint8_t b) {
-  const int pending = m_port.isOpen() ? static_cast<int>(m_port.bytesToWrite()) : kTransmitQueue;
-  const int free = std::max(0, kTransmitQueue - pending);
-  if (!m_port.isOpen() || free < 1)
-    Fail(QStringLiteral("Write data error [requested: %1, free: %2]").arg(1).arg(m_port.isOpen() ? free : 0));
+int TAfComPort::TransmitFree() const {
+  return std::max(0, kTransmitQueue - static_cast<int>(m_port.bytesToWrite()));
+}
+
+void TAfComPort::Queue(const std::uint8_t* data, std::size_t n) {
   if (m_lost) return;   // the device is gone; the port closes as soon as this handler ends
-  const char c = static_cast<char>(b);
-  m_port.write(&c, 1);
-  // Hand the byte to the line now, as a transmit thread would. A line that
-  // cannot take it yet keeps it queued; only a vanished device is a loss.
+  m_port.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n));
+  // Hand the bytes to the line now, as a transmit thread would. A line that
+  // cannot take them yet keeps them queued; only a vanished device is a loss.
   m_writing = true;
   m_port.flush();
   m_writing = false;
@@ -110,7 +105,7 @@ int TAfComPort::InCount() const {
 
 std::uint8_t TAfComPort::ReadChar() {
   char c = 0;
-  if (!m_port.isOpen() || m_lost || m_port.read(&c, 1) != 1) Fail(QStringLiteral("Read data error"));
+  if (!m_port.isOpen() || m_lost || m_port.read(&c, 1) != 1) FailRead();
   return static_cast<std::uint8_t>(c);
 }
 

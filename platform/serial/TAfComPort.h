@@ -5,46 +5,40 @@
 // window thread (DataRecived), and again about every 200 ms while unread
 // bytes remain.
 //
-// Errors are thrown as TrimdeckError with the messages the window shows.
 // When the device goes away (a pulled adapter, the other end of a
 // pseudo-terminal closed) the port closes itself once and reports it once
 // through DeviceLost.
 
-#include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 
-class TAfComPort : public QObject {
+#include "platform/serial/SerialLine.h"
+
+class TAfComPort : public SerialLine {
   Q_OBJECT
  public:
-  static constexpr int kReceiveQueue = 16384;
-  static constexpr int kTransmitQueue = 2048;
-
   explicit TAfComPort(QObject* parent = nullptr);
   ~TAfComPort() override;
 
-  void Open();
-  void Close();
-  bool Connected() const;
+  void Open() override;
+  void Close() override;
+  bool Connected() const override;
 
-  int BaudRate() const { return m_baudRate; }
-  void SetBaudRate(int rate);
-  int ComNumber() const { return m_comNumber; }
-  void SetComNumber(int number);   // on an open port: closes and reopens
+  int BaudRate() const override { return m_baudRate; }
+  void SetBaudRate(int rate) override;
+  int ComNumber() const override { return m_comNumber; }
+  void SetComNumber(int number) override;
 
-  void WriteChar(std::uint8_t b);
-  int InCount() const;
-  std::uint8_t ReadChar();
+  int InCount() const override;
+  std::uint8_t ReadChar() override;
 
- signals:
-  void DataRecived(int count);
-  // The system's error text is often stale by then, so only the port is named.
-  void DeviceLost(int comNumber);
+ protected:
+  int TransmitFree() const override;
+  void Queue(const std::uint8_t* data, std::size_t n) override;
 
  private:
-  [[noreturn]] void Fail(const QString& what) const;
   void OnError(QSerialPort::SerialPortError error);
   void OnLost();
   void Announce();

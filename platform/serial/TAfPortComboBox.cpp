@@ -5,7 +5,7 @@
 
 #include "platform/ScopeExit.h"
 #include "platform/serial/PortMap.h"
-#include "platform/serial/TAfComPort.h"
+#include "platform/serial/SerialLine.h"
 
 TAfPortComboBox::TAfPortComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
@@ -14,7 +14,7 @@ TAfPortComboBox::TAfPortComboBox(QWidget* parent) : QComboBox(parent) {
   FillList();
 }
 
-void TAfPortComboBox::SetComPort(TAfComPort* port) {
+void TAfPortComboBox::SetComPort(SerialLine* port) {
   m_port = port;
   if (m_port) SetComNumber(m_port->ComNumber());
 }

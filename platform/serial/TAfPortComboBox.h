@@ -6,14 +6,14 @@
 
 #include <QComboBox>
 
-class TAfComPort;
+class SerialLine;
 
 class TAfPortComboBox : public QComboBox {
   Q_OBJECT
  public:
   explicit TAfPortComboBox(QWidget* parent = nullptr);
 
-  void SetComPort(TAfComPort* port);   // binding: takes the port's number
+  void SetComPort(SerialLine* port);   // binding: takes the port's number
   int MaxComPorts() const { return m_maxComPorts; }
   void SetMaxComPorts(int n) { m_maxComPorts = n; }
 
@@ -38,7 +38,7 @@ class TAfPortComboBox : public QComboBox {
 
  private:
   void SelectNumber();
-  TAfComPort* m_port = nullptr;
+  SerialLine* m_port = nullptr;
   int m_number = 0;
   int m_maxComPorts = 32;
 };

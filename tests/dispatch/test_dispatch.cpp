@@ -18,18 +18,6 @@
 
 namespace {
 
-QList<int> commandsIn(QByteArray bytes) {
-  // Splits what the tool wrote into frames (requests only ever come whole).
-  QList<int> out;
-  while (bytes.size() >= 6 && bytes.startsWith("$K<")) {
-    const int n = static_cast<std::uint8_t>(bytes[3]);
-    out << static_cast<std::uint8_t>(bytes[4]);
-    bytes.remove(0, 6 + n);
-  }
-  if (!bytes.isEmpty()) out << -1;
-  return out;
-}
-
 // A window on a bare pseudo-terminal, port open but the poll timer left off,
 // so a test runs the ticks itself.
 struct Bench {

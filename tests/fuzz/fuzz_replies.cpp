@@ -25,7 +25,12 @@ TForm1* form() {
     return new QApplication(argc, argv);
   }();
   (void)app;
-  static TForm1* f = new TForm1;
+  static TForm1* f = [] {
+    auto* form = new TForm1;
+    // Running, as after the first reply: every byte must leave it running.
+    form->Timer1->SetEnabled(true);
+    return form;
+  }();
   return f;
 }
 }  // namespace
@@ -33,9 +38,18 @@ TForm1* form() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TForm1* f = form();
   for (std::size_t i = 0; i < size; ++i) {
-    if (!f->Rx.Feed(data[i])) continue;
-    ErrorBox::Run([f] { f->HandleReply(); });
+    // Only the reply's handling can throw out of a received byte.
+    bool replied = false;
+    ErrorBox::Run([&] {
+      try {
+        replied = f->ReceiveByte(data[i]);
+      } catch (...) {
+        replied = true;
+        throw;
+      }
+    });
     if (f->Updating != 0 || !f->Timer1->Enabled()) std::abort();
+    if (!replied) continue;
     // Let the page handle an edit of whatever it now shows, as a user would.
     if (data[i] & 1) ErrorBox::Run([f] { f->Edit1Change(); });
     if (data[i] & 2) ErrorBox::Run([f] { f->MaskEdit2Exit(); });

@@ -40,8 +40,7 @@ QByteArray image(const TForm1& f) {
 // Feeds one reply frame through the parser the way received bytes are, then
 // stops the poll timer that HandleReply started so no tick runs in the test.
 void deliver(TForm1& f, std::uint8_t command, const QByteArray& payload) {
-  for (char c : ReplyFrame(command, toVector(payload)))
-    if (f.Rx.Feed(static_cast<std::uint8_t>(c))) f.HandleReply();
+  for (char c : ReplyFrame(command, toVector(payload))) f.ReceiveByte(static_cast<std::uint8_t>(c));
   f.Timer1->SetEnabled(false);
 }
 

@@ -58,8 +58,7 @@ QString servoConf(const TForm1& f) {
 void deliver(TForm1& f, const QByteArray& payload) {
   f.Rx.RxCommand = 0;
   const QByteArray frame = ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(payload.begin(), payload.end()));
-  for (char c : frame)
-    if (f.Rx.Feed(static_cast<std::uint8_t>(c))) f.HandleReply();
+  for (char c : frame) f.ReceiveByte(static_cast<std::uint8_t>(c));
 }
 
 // Row k as the page shows it: "min|max|combo text#item@midpoint spin|rate|boxes",

@@ -17,6 +17,7 @@ inline constexpr std::uint8_t kPreamble1 = 0x4B;   // 'K'
 inline constexpr std::uint8_t kRequest = 0x3C;     // '<'
 inline constexpr std::uint8_t kReply = 0x3E;       // '>'
 inline constexpr std::size_t kFrameOverhead = 6;   // a frame is 6 + size bytes
+inline constexpr std::size_t kMaxFrameSize = kFrameOverhead + 255;
 
 // The controller accepts a motor-test command only behind these two bytes,
 // so that no stray frame can spin a motor.
@@ -51,7 +52,13 @@ namespace proto {
 // Checksum over size, command and payload.
 std::uint8_t checksum(std::uint8_t size, std::uint8_t command, const std::uint8_t* payload);
 
-// One whole frame, preamble to checksum. `direction` is kRequest or kReply.
+// Writes one whole frame, preamble to checksum, into `out` (room for
+// kFrameOverhead + size bytes) and returns its length. `direction` is
+// kRequest or kReply.
+std::size_t writeFrame(std::uint8_t* out, std::uint8_t direction, std::uint8_t command,
+                       std::uint8_t size, const std::uint8_t* payload);
+
+// The same frame as a vector.
 std::vector<std::uint8_t> buildFrame(std::uint8_t direction, std::uint8_t command,
                                      std::uint8_t size, const std::uint8_t* payload);
 

@@ -1,6 +1,8 @@
-#include "link/ReplyParser.h"
+#include "proto/ReplyParser.h"
 
 #include <cstring>
+
+#include "proto/Protocol.h"
 
 bool ReplyParser::Feed(std::uint8_t b) {
   bool complete = false;
@@ -28,8 +30,8 @@ bool ReplyParser::Feed(std::uint8_t b) {
     std::memset(RxPayload, 0, sizeof RxPayload);
     RxState = 4;
   }
-  if (RxState == 2) RxState = (b == 0x3E) ? 3 : 0;
-  if (RxState == 1) RxState = (b == 0x4B) ? 2 : 0;
-  if (RxState == 0 && b == 0x24) RxState = 1;
+  if (RxState == 2) RxState = (b == proto::kReply) ? 3 : 0;
+  if (RxState == 1) RxState = (b == proto::kPreamble1) ? 2 : 0;
+  if (RxState == 0 && b == proto::kPreamble0) RxState = 1;
   return complete;
 }

@@ -1,0 +1,202 @@
+// The window's traffic over an in-memory line: the bytes of every frame it
+// writes, what each poll tick sends, received bytes applied, and the errors
+// of a stuck, closed or vanished line.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/TabControl.h"
+#include "app/Unit1.h"
+#include "platform/ErrorBox.h"
+#include "platform/Timer.h"
+#include "tests/fixtures/Fixtures.h"
+#include "tests/fixtures/MemoryLine.h"
+#include "tests/fixtures/TestMain.h"
+
+namespace {
+
+const QString kWriteError = QStringLiteral("Write data error [requested: 1, free: 0] - AfComPort1 ");
+
+// A window on an open in-memory line, the poll timer left off so a test runs
+// the ticks itself.
+struct Window {
+  TestEnv env;
+  TForm1 f;
+  MemoryLine* line = new MemoryLine;
+  Window() {
+    f.InstallPort(line);
+    line->Open();
+  }
+  QByteArray Tick() {
+    f.Timer1Timer();
+    f.Timer1->SetEnabled(false);
+    return line->TakeWritten();
+  }
+};
+
+}  // namespace
+
+class TestLine : public QObject {
+  Q_OBJECT
+ private slots:
+  void installedLineTakesThePortsPlace() {
+    TestEnv env;
+    env.WriteSettings(QStringLiteral("[General]\nSpeed=1\n"));
+    TForm1 f;
+    f.AfComPort1->SetComNumber(7);
+    auto* line = new MemoryLine;
+    f.InstallPort(line);
+    QCOMPARE(f.AfComPort1, static_cast<SerialLine*>(line));
+    QCOMPARE(line->ComNumber(), 7);
+    QCOMPARE(line->objectName(), QStringLiteral("AfComPort1"));
+    f.Button1Click();   // opens with the chosen rate
+    QVERIFY(line->Connected());
+    QCOMPARE(line->BaudRate(), 19200);
+    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM7 Opened..."));
+    QVERIFY(env.errors.isEmpty());
+  }
+
+  // Whole frames as SendFrame writes them, byte for byte.
+  void frameBytes_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("status") << 101 << QByteArray() << QByteArray::fromHex("244B3C006565");
+    QTest::newRow("profile 3") << 210 << QByteArray::fromHex("02") << QByteArray::fromHex("244B3C01D202D1");
+    QTest::newRow("255-byte payload") << 120 << QByteArray(255, '\x24')
+                                      << QByteArray::fromHex("244B3CFF78") + QByteArray(255, '\x24') +
+                                             QByteArray(1, char(0xFF ^ 0x78 ^ 0x24));
+  }
+  void frameBytes() {
+    QFETCH(int, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+    Window w;
+    w.f.SendFrame(std::uint8_t(command), std::uint8_t(payload.size()),
+                  reinterpret_cast<const std::uint8_t*>(payload.constData()));
+    QCOMPARE(w.line->Written().toHex(' '), frame.toHex(' '));
+  }
+
+  // What each tick sends, by tab and motor test, and the pushes when the
+  // countdown runs out on a page whose configuration was read.
+  void pollOrder_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("motorTest");
+    QTest::addColumn<int>("countdown");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("servo tab") << 0 << false << 0 << QList<int>{};
+    QTest::newRow("misc tab") << 1 << false << 0 << QList<int>{110};
+    QTest::newRow("monitor tab") << 2 << false << 0 << QList<int>{103, 105, 104};
+    QTest::newRow("monitor tab, motor test") << 2 << true << 0 << QList<int>{102, 104};
+    QTest::newRow("servo push") << 0 << false << 1 << QList<int>{212};
+    QTest::newRow("misc push after the poll is held") << 1 << false << 1 << QList<int>{207, 215};
+    QTest::newRow("monitor: countdown holds the polls") << 2 << false << 2 << QList<int>{};
+  }
+  void pollOrder() {
+    QFETCH(int, tab);
+    QFETCH(bool, motorTest);
+    QFETCH(int, countdown);
+    QFETCH(QList<int>, sent);
+    Window w;
+    w.f.ServoConfLoaded = w.f.MiscConfLoaded = 1;
+    w.f.TabControl1->SetTabIndex(tab);
+    {
+      const QSignalBlocker quiet(w.f.CheckBox[17]);
+      w.f.CheckBox[17]->setChecked(motorTest);
+    }
+    w.line->TakeWritten();
+    w.f.ChangeCountdown = std::uint8_t(countdown);
+    QCOMPARE(commandsIn(w.Tick()), sent);
+    QVERIFY(w.env.errors.isEmpty());
+  }
+
+  // A line that takes `room` more bytes: the frames of one tick are queued
+  // as far as they fit, then one error, and the rest of the tick is skipped.
+  void stuckLineMidFrame_data() {
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("queued");
+    QTest::newRow("nothing fits") << 0 << 0;
+    QTest::newRow("half the first frame") << 3 << 3;
+    QTest::newRow("first frame and two bytes") << 8 << 8;
+    QTest::newRow("all three frames") << 18 << 18;
+  }
+  void stuckLineMidFrame() {
+    QFETCH(int, room);
+    QFETCH(int, queued);
+    Window w;
+    w.f.TabControl1->SetTabIndex(2);
+    w.line->TakeWritten();
+    w.line->StallLine(room);
+    w.f.ChangeCountdown = 0;
+    ErrorBox::Run([&] { w.f.Timer1Timer(); });
+    const QByteArray all = RequestFrame(103) + RequestFrame(105) + RequestFrame(104);
+    QCOMPARE(w.line->Written().toHex(' '), all.left(queued).toHex(' '));
+    QCOMPARE(w.env.errors, queued < all.size() ? QStringList{kWriteError} : QStringList{});
+    QVERIFY(w.line->Connected());   // a full queue is no lost device
+  }
+
+  void writeOnClosedLine() {
+    Window w;
+    w.line->Close();
+    ErrorBox::Run([&] { w.f.SendFrame(cmdStatus); });
+    QCOMPARE(w.env.errors, QStringList{kWriteError});
+    QVERIFY(w.line->Written().isEmpty());
+  }
+
+  // Two replies in one delivery and one reply over three, with noise between.
+  void receivedBytesAreApplied() {
+    Window w;
+    w.line->Receive(ReplyFrame(104, {0x57, 0x04}) + QByteArray::fromHex("0024") + ReplyFrame(103, {0xC6, 0x04}));
+    QCOMPARE(w.f.MotorVal[1]->text(), QStringLiteral("1111"));
+    QCOMPARE(w.f.ServoVal[1]->text(), QStringLiteral("1222"));
+    const QByteArray r = ReplyFrame(105, {0x35, 0x05, 0xDC, 0x05});
+    w.line->Receive(r.left(2));
+    w.line->Receive(r.mid(2, 3));
+    QCOMPARE(w.f.RcVal[1]->text(), QStringLiteral("1500"));   // still the start text
+    w.line->Receive(r.mid(5));
+    QCOMPARE(w.f.RcVal[1]->text(), QStringLiteral("1333"));
+    QCOMPARE(w.f.RcVal[2]->text(), QStringLiteral("1500"));
+    QCOMPARE(w.line->InCount(), 0);   // drained
+    QVERIFY(w.f.Timer1->Enabled());
+  }
+
+  void readErrorIsShown() {
+    Window w;
+    w.line->FailReads(true);
+    ErrorBox::Run([&] { w.line->Receive(ReplyFrame(101)); });
+    QCOMPARE(w.env.errors, QStringList{QStringLiteral("Read data error - AfComPort1 ")});
+  }
+
+  // The device goes away under an open connection: the Close path, one box.
+  void deviceLostClosesOnce() {
+    TestEnv env;
+    TForm1 f;
+    auto* line = new MemoryLine;
+    f.InstallPort(line);
+    f.Button1Click();
+    QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
+    line->LoseDevice();
+    line->LoseDevice();   // already closed: nothing more
+    QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
+    QVERIFY(!f.Timer1->Enabled());
+    QCOMPARE(env.errors.size(), 1);
+    QVERIFY(env.errors[0].contains(QStringLiteral("COM1")));
+  }
+
+  void openErrorLeavesTheWindowClosed() {
+    TestEnv env;
+    TForm1 f;
+    auto* line = new MemoryLine;
+    f.InstallPort(line);
+    line->FailOpen(QStringLiteral("Can't open device COM1"));
+    ErrorBox::Run([&] { f.Button1Click(); });
+    QCOMPARE(env.errors, QStringList{QStringLiteral("Can't open device COM1.")});
+    QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
+    QVERIFY(!f.Timer1->Enabled());
+  }
+};
+
+TRIMDECK_TEST_MAIN(TestLine)
+#include "test_line.moc"
