@@ -33,7 +33,7 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, int x, 
 }
 
 // The labels that follow the replies.
-QLabel* valueLabel(QWidget* parent, const QString& name, const QString& text, int x, int y, int w, int h) {
+TValueLabel* valueLabel(QWidget* parent, const QString& name, const QString& text, int x, int y, int w, int h) {
   auto* l = new TValueLabel(text, parent);
   l->setObjectName(name);
   l->setGeometry(x, y, w, h);
@@ -81,6 +81,7 @@ void TForm1::CreateMonitorPage() {
   AccVal = valueLabel(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
   GyroVal->setAlignment(Qt::AlignCenter);
   AccVal->setAlignment(Qt::AlignCenter);
+
   GyroBar = bar(g, QStringLiteral("GyroBar"), 167, 24, 12, 60);
   AccBar = bar(g, QStringLiteral("AccBar"), 187, 24, 12, 60);
   GyroBar->setOrientation(Qt::Vertical);
@@ -113,6 +114,10 @@ void TForm1::CreateMonitorPage() {
   QFont bold = Label[44]->font();
   bold.setBold(true);
   Label[44]->setFont(bold);
+  // The noise levels change on every motor-test reply and the slider's value
+  // as it moves: each new value repaints its label alone, not the group box
+  // behind it.
+  for (QLabel* l : {GyroVal, AccVal, Label[44]}) static_cast<TValueLabel*>(l)->SetOwnBackdrop(true);
 
   setTabOrder(ComboBox[10], CheckBox[17]);
   setTabOrder(CheckBox[17], TrackBar1);

@@ -9,15 +9,42 @@ TValueLabel::TValueLabel(const QString& text, QWidget* parent) : QLabel(text, pa
   setTextFormat(Qt::PlainText);
 }
 
+void TValueLabel::SetOwnBackdrop(bool on) {
+  m_ownBackdrop = on;
+  setAttribute(Qt::WA_OpaquePaintEvent, on);
+  m_backdrop = QPixmap();
+  update();
+}
+
+void TValueLabel::moveEvent(QMoveEvent* event) {
+  QLabel::moveEvent(event);
+  m_backdrop = QPixmap();
+}
+
 void TValueLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
+  m_backdrop = QPixmap();
   // A label whose size cannot change needs no layout when its text does.
   if (minimumSize() != size() || maximumSize() != size()) setFixedSize(size());
 }
 
 void TValueLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange) m_font = QRawFont();
+  switch (event->type()) {
+    case QEvent::FontChange:
+      m_font = QRawFont();
+      m_backdrop = QPixmap();
+      break;
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+    case QEvent::ParentChange:
+      m_backdrop = QPixmap();
+      break;
+    default:
+      break;
+  }
 }
 
 void TValueLabel::paintEvent(QPaintEvent*) {
@@ -25,7 +52,17 @@ void TValueLabel::paintEvent(QPaintEvent*) {
   // rectangle, in the label's text colour for its state, placed by its
   // alignment to the same fraction of a pixel. The glyphs come straight
   // from the font, without shaping: a number has no ligatures.
+  if (m_ownBackdrop && m_backdrop.isNull() && parentWidget()) {
+    // The parent alone (its background and its own paint, none of its
+    // children) over the label's rectangle.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap backdrop(size() * ratio);
+    backdrop.setDevicePixelRatio(ratio);
+    parentWidget()->render(&backdrop, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    m_backdrop = backdrop;
+  }
   QPainter painter(this);
+  if (m_ownBackdrop) painter.drawPixmap(0, 0, m_backdrop);
   QStyleOption option;
   option.initFrom(this);
   painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));

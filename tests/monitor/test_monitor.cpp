@@ -155,6 +155,13 @@ class TestMonitor : public QObject {
     motors[4] = 1800;
     apply();
     QCOMPARE(log.Take(), (QStringList{QStringLiteral("MotorBar5"), QStringLiteral("MotorVal5")}));
+    // The noise levels stand in the motor-test group box: it is not painted again.
+    setPayload(f, cmdRawSensors, words({0, 0, 0, 100, 60}));   // gyro 100 and 60: shows 10
+    f.HandleReply();
+    f.Timer1->SetEnabled(false);
+    QTest::qWait(30);
+    QCOMPARE(f.GyroVal->text(), QStringLiteral("10"));
+    QCOMPARE(log.Take(), (QStringList{QStringLiteral("GyroBar"), QStringLiteral("GyroVal")}));
   }
 
   void widenedServoBarUsesItsRange() {

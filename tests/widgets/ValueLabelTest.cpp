@@ -1,6 +1,9 @@
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "platform/widgets/ValueLabel.h"
 #include "tests/widgets/WidgetsTest.h"
@@ -52,4 +55,41 @@ void WidgetsTest::valueLabelPaintsAsQLabel() {
   ours.setText(next);
   QCOMPARE(ours.grab().toImage(), theirs.grab().toImage());
   QCOMPARE(ours.size(), size);
+}
+
+// With its own copy of what its parent paints behind it, a label in a group
+// box is opaque (a change repaints the label alone) and looks the same as a
+// transparent QLabel there, drawn afresh or on the screen after changes.
+void WidgetsTest::valueLabelOwnBackdrop() {
+  QWidget window;
+  window.resize(140, 200);
+  QGroupBox theirsBox(QStringLiteral("Motor Test "), &window);
+  QGroupBox oursBox(QStringLiteral("Motor Test "), &window);
+  theirsBox.setGeometry(5, 5, 120, 80);
+  oursBox.setGeometry(5, 105, 120, 80);
+  QLabel theirs(QStringLiteral("0"), &theirsBox);
+  TValueLabel ours(QStringLiteral("0"), &oursBox);
+  for (QLabel* l : {&theirs, static_cast<QLabel*>(&ours)}) {
+    l->setAlignment(Qt::AlignCenter);
+    l->setGeometry(60, 9, 18, 13);
+  }
+  ours.SetOwnBackdrop(true);
+  QVERIFY(ours.testAttribute(Qt::WA_OpaquePaintEvent));
+  QVERIFY(showActive(window));
+  QCOMPARE(oursBox.grab().toImage(), theirsBox.grab().toImage());
+  for (const char* text : {"150", "7", "OFF"}) {
+    theirs.setText(QLatin1String(text));
+    ours.setText(QLatin1String(text));
+    QTest::qWait(20);
+    const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+    const qreal ratio = screen.devicePixelRatio();
+    auto part = [&](const QGroupBox& box) {
+      const QRect r = box.geometry();
+      return screen.copy(QRect((r.topLeft() * ratio), (r.size() * ratio)));
+    };
+    QCOMPARE(part(oursBox), part(theirsBox));
+  }
+  oursBox.setEnabled(false);
+  theirsBox.setEnabled(false);
+  QCOMPARE(oursBox.grab().toImage(), theirsBox.grab().toImage());
 }

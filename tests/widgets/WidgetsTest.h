@@ -46,6 +46,7 @@ class WidgetsTest : public QObject {
   // TValueLabel
   void valueLabelPaintsAsQLabel_data();
   void valueLabelPaintsAsQLabel();
+  void valueLabelOwnBackdrop();
 
   // TProgressBar
   void progressDefaults();
