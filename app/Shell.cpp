@@ -23,10 +23,15 @@ void TForm1::FormCreate() {
       ComboBox[1]->SetItemIndex(speed >= 0 && speed < ComboBox[1]->count() ? speed : -1);
     }
   }
-  InitMonitorBars();
+  // The bars get their ranges now, or as the pages are built.
+  if (PagesBuilt())
+    InitMonitorBars();
+  else
+    m_barRangesDue = true;
 }
 
 void TForm1::TabControl1Change() {
+  EnsurePages();
   Panel1->hide();
   Panel2->hide();
   Panel3->hide();

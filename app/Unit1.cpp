@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -94,13 +95,15 @@ W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) 
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent) : TForm1(PageBuild::AtOnce, parent) {}
+
+TForm1::TForm1(PageBuild pages, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   CreateFrame();
-  CreateServoPage();
-  CreateMiscPage();
-  CreateMonitorPage();
-  SetTabOrder();
+  if (pages == PageBuild::AtOnce)
+    EnsurePages();
+  else
+    qApp->installEventFilter(this);   // the first input builds them, if the frame has not
   // The creation event: the stored settings, then the monitor bars. An error
   // there is shown and the window opens anyway.
   ErrorBox::Run([this] { FormCreate(); });
@@ -116,6 +119,9 @@ void TForm1::CreateFrame() {
   setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));
   setFixedSize(473, 294);
   move(428, 272);   // kept on a small screen when first shown
+  // The application's font too: a control laying out its first text in
+  // another font would load one more face at start.
+  QApplication::setFont(windowFont());
   setFont(windowFont());
 
   TabControl1 = place(new TTabControl(this), "TabControl1", 0, 0, 353, 271);
@@ -134,7 +140,10 @@ void TForm1::CreateFrame() {
                                std::tuple{15, "And read configuration.", 38, 112}}) {
     auto* l = new QLabel(QLatin1String(text), TabControl1);
     l->setFont(prompt);
-    l->setStyleSheet(QStringLiteral("color: #008000;"));
+    // A palette, not a style sheet: a sheet brings its own style along.
+    QPalette green = l->palette();
+    green.setColor(QPalette::WindowText, QColor(0x00, 0x80, 0x00));
+    l->setPalette(green);
     Label[n] = place(l, n == 14 ? "Label14" : "Label15", x, y);
   }
   // The pages lie above the prompt lines, which show while no page does.
@@ -219,9 +228,9 @@ void TForm1::SetTabOrder() {
   // The pages' own orders are set where they are built. The pages lie on the
   // tab control, so the shown page's controls take its place in the order:
   // the tabs, the page, then the port group, the buttons and the profiles.
-  // The pages are built after the frame, so the window's chain already runs
-  // from the tabs through the pages; the right column goes after the last
-  // control that takes the focus by Tab.
+  // Run once the pages exist: the window's chain then runs from the tabs
+  // through the pages, and the right column goes after the last control
+  // that takes the focus by Tab.
   QWidget* last = previousInFocusChain();
   while (last != this && !(last->focusPolicy() & Qt::TabFocus)) last = last->previousInFocusChain();
   std::vector<QWidget*> order = {last, AfPortComboBox1, ComboBox[1], Button1, Button2, Button3};
@@ -286,4 +295,38 @@ void TForm1::KeepOnScreen() {
   to.setX(std::max(to.x(), area.left()));
   to.setY(std::max(to.y(), area.top()));
   if (to != frame.topLeft()) move(to);
+}
+
+// ---- the pages, built with the window or right after its first frame ---------
+
+void TForm1::EnsurePages() {
+  if (m_pagesBuilt) return;
+  // Each page wires its events last, so building runs no handler.
+  CreateServoPage();
+  CreateMiscPage();
+  CreateMonitorPage();
+  SetTabOrder();
+  m_pagesBuilt = true;
+  qApp->removeEventFilter(this);
+  if (m_barRangesDue) InitMonitorBars();
+  m_barRangesDue = false;
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // Queued: the pages are built once this frame has been painted and shown.
+  if (m_pagesBuilt || m_pagesQueued) return;
+  m_pagesQueued = true;
+  QMetaObject::invokeMethod(this, &TForm1::EnsurePages, Qt::QueuedConnection);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Installed on the application until the pages exist: no key, click,
+  // wheel or pointer movement is handled before them. The pointer crossing
+  // into the window as it appears is not the user's doing.
+  if (!m_pagesBuilt && event->isInputEvent()) {
+    const QEvent::Type t = event->type();
+    if (t != QEvent::Enter && t != QEvent::Leave && t != QEvent::HoverEnter && t != QEvent::HoverLeave) EnsurePages();
+  }
+  return QWidget::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 // Rows of like controls are held in arrays indexed by the number in the name
 // (Edit[30] is Edit30); unused numbers stay null.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -45,7 +46,17 @@ class TForm1 : public QWidget {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
+  // How the three pages are built: with the window, or right after the
+  // window's first frame (no page shows at start, so none is missed there).
+  enum class PageBuild { AtOnce, AfterFirstFrame };
+  explicit TForm1(PageBuild pages, QWidget* parent = nullptr);
   ~TForm1() override;
+
+  // Builds the pages unless they exist. Every way into a page comes here
+  // first: a reply, a poll tick, a tab change, the bar ranges of the
+  // creation event, and the user's first input of any kind.
+  void EnsurePages();
+  bool PagesBuilt() const { return m_pagesBuilt; }
 
   // ---- controls: window frame (app/) ---------------------------------------
   TTabControl* TabControl1 = nullptr;
@@ -111,6 +122,11 @@ class TForm1 : public QWidget {
   bool ReplySwitchArmed = true;
   bool InStatusReply = false;        // the selection is being set by a status reply
 
+  // ---- link/: what the poll cycle knows of the line ------------------------------
+  int PollsUnanswered = 0;           // poll requests of the last polling tick not answered yet
+  QElapsedTimer PollsSentAt;         // when that tick sent them
+  QElapsedTimer BytesReceivedAt;     // when bytes last came in
+
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
   void TabControl1Change();
@@ -143,6 +159,8 @@ class TForm1 : public QWidget {
   static constexpr int kReceiveSliceMs = 20;   // longest run of replies per event-loop turn
   void HandleReply();
   void Timer1Timer();
+  static bool IsPollReply(std::uint8_t command);
+  bool RepliesOnTheWay() const;   // the last polls' replies are still arriving
 
   // ---- config/: reading, profiles, EEPROM ------------------------------------
   void Button2Click();
@@ -201,6 +219,8 @@ class TForm1 : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CloseConnection();   // the Close path of Button1Click
@@ -215,4 +235,7 @@ class TForm1 : public QWidget {
   void CreateMiscPage();
   void CreateMonitorPage();
   void SetTabOrder();
+  bool m_pagesBuilt = false;
+  bool m_pagesQueued = false;
+  bool m_barRangesDue = false;   // the creation event reached the bar ranges before the pages
 };

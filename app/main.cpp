@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  TForm1 form;
+  // No page shows at start: the pages are built right after the first frame.
+  TForm1 form(TForm1::PageBuild::AfterFirstFrame);
   if (simulate) form.PreselectPort(sim.ComNumber());
   form.show();
   const int rc = app.exec();

@@ -1,6 +1,7 @@
 // bench_trimdeck_window: trimdeck's own start-up, as in app/main.cpp without
 // the command line: the application object, the signal pipe, the (idle)
-// built-in controller, the window, show. Reports its first frame and exits.
+// built-in controller, the window (pages after the first frame), show.
+// Reports its first frame, then the moment its pages exist, and exits.
 
 #include "app/Unit1.h"
 #include "bench/FirstFrame.h"
@@ -11,8 +12,8 @@ int main(int argc, char** argv) {
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
   SimController sim;
-  TForm1 form;
-  FirstFrame frame(&form);
+  TForm1 form(TForm1::PageBuild::AfterFirstFrame);
+  FirstFrame frame(&form, [&form] { return form.PagesBuilt(); });
   form.show();
   const int rc = app.exec();
   sim.Stop();

@@ -36,6 +36,7 @@ bool TForm1::ReceiveByte(std::uint8_t b) {
 }
 
 void TForm1::AfComPort1DataRecived(int) {
+  if (AfComPort1->InCount() > 0) BytesReceivedAt.start();
   // Drains the receive queue byte by byte; each verified reply is applied
   // before the next byte is read. A long stream is taken in slices: after
   // kReceiveSliceMs the rest stays queued, in order, for the next turn of the
@@ -52,6 +53,7 @@ void TForm1::AfComPort1DataRecived(int) {
 }
 
 void TForm1::HandleReply() {
+  EnsurePages();
   ReplyWatch->stop();   // the controller answers
   Timer1->SetEnabled(false);
   Updating = 1;
@@ -60,6 +62,8 @@ void TForm1::HandleReply() {
     Updating = 0;
     Timer1->SetEnabled(true);
   });
+
+  if (IsPollReply(Rx.RxCommand) && PollsUnanswered > 0) --PollsUnanswered;
 
   // Nine separate tests, in this order; at most one matches.
   if (Rx.RxCommand == cmdServoConf) ApplyServoConfReply();
@@ -74,20 +78,30 @@ void TForm1::HandleReply() {
 }
 
 void TForm1::Timer1Timer() {
+  EnsurePages();
   const bool motorTest = CheckBox[17]->isChecked();
   const int tab = TabIndex();
   Timer1->SetInterval(motorTest && tab == kMonitorTab ? 20 : 100);
 
   const bool open = AfComPort1->Connected();
-  if (open && ChangeCountdown == 0 && tab == kMiscTab) SendFrame(cmdAnalog);
-  if (open && ChangeCountdown == 0 && tab == kMonitorTab) {
+  const bool poll = open && ChangeCountdown == 0 && (tab == kMiscTab || tab == kMonitorTab) && !RepliesOnTheWay();
+  if (poll) {
+    PollsUnanswered = 0;
+    PollsSentAt.start();
+  }
+  auto sendPoll = [this](std::uint8_t command) {
+    SendFrame(command);
+    ++PollsUnanswered;
+  };
+  if (poll && tab == kMiscTab) sendPoll(cmdAnalog);
+  if (poll && tab == kMonitorTab) {
     if (!motorTest) {
-      SendFrame(cmdServoOutputs);
-      SendFrame(cmdRcChannels);
+      sendPoll(cmdServoOutputs);
+      sendPoll(cmdRcChannels);
     } else {
-      SendFrame(cmdRawSensors);
+      sendPoll(cmdRawSensors);
     }
-    SendFrame(cmdMotorOutputs);
+    sendPoll(cmdMotorOutputs);
   }
 
   if (ChangeCountdown > 0) {
@@ -104,4 +118,25 @@ void TForm1::Timer1Timer() {
       }
     }
   }
+}
+
+bool TForm1::IsPollReply(std::uint8_t command) {
+  return command == cmdAnalog || command == cmdServoOutputs || command == cmdRcChannels ||
+         command == cmdRawSensors || command == cmdMotorOutputs;
+}
+
+bool TForm1::RepliesOnTheWay() const {
+  // Each reply restarts the timer, so on a slow line (9600 baud, the motor
+  // test's 20 ms) a tick can come between two replies of the previous tick.
+  // Asking again then would queue requests faster than the line answers
+  // them, and the page would show ever older values. So a tick waits while
+  // the last polls are unanswered and their replies are still coming in.
+  // A lost reply leaves the line quiet and holds nothing back; three
+  // intervals end any wait.
+  if (PollsUnanswered == 0 || !PollsSentAt.isValid()) return false;
+  const int interval = Timer1->Interval();
+  if (PollsSentAt.hasExpired(3 * interval)) return false;
+  const bool lineBusy = AfComPort1->InCount() > 0 ||
+                        (BytesReceivedAt.isValid() && !BytesReceivedAt.hasExpired(interval / 2));
+  return lineBusy;
 }

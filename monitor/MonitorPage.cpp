@@ -9,6 +9,7 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/TrackBar.h"
+#include "platform/widgets/ValueLabel.h"
 
 namespace {
 
@@ -31,6 +32,14 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, int x, 
   return l;
 }
 
+// The labels that follow the replies.
+TValueLabel* valueLabel(QWidget* parent, const QString& name, const QString& text, int x, int y, int w, int h) {
+  auto* l = new TValueLabel(text, parent);
+  l->setObjectName(name);
+  l->setGeometry(x, y, w, h);
+  return l;
+}
+
 TProgressBar* bar(QWidget* parent, const QString& name, int x, int y, int w, int h) {
   auto* b = new TProgressBar(parent);
   b->setObjectName(name);
@@ -47,7 +56,10 @@ void TForm1::CreateMonitorPage() {
     const int cx = (c.captionX == 2 && r == 14) ? 1 : c.captionX;
     label(Panel3, QStringLiteral("%1Caption%2").arg(bars).arg(r), caption, cx, y, c.captionW, 13);
     *b = bar(Panel3, bars + QString::number(r), c.barX, y + 1, 65, 12);
-    *value = label(Panel3, vals + QString::number(r), QLatin1String(c.start), c.valueX, y, 24, 13);
+    *value = valueLabel(Panel3, vals + QString::number(r), QLatin1String(c.start), c.valueX, y, 24, 13);
+    // On the page's plain background the label paints its own: a new value
+    // repaints the label alone, not the page and the frames behind it.
+    (*value)->setAutoFillBackground(true);
   };
   for (int r = 1; r <= 14; ++r)
     row(kRc, r, QLatin1String(kRcCaptions[r - 1]), QStringLiteral("RcBar"), QStringLiteral("RcVal"),
@@ -65,10 +77,11 @@ void TForm1::CreateMonitorPage() {
   GroupBox[5] = g;
   label(g, QStringLiteral("NoiseCaption1"), QStringLiteral("Gyro / ACC"), 104, 22, 54, 13);
   label(g, QStringLiteral("NoiseCaption2"), QStringLiteral("Noise level"), 105, 34, 52, 13);
-  GyroVal = label(g, QStringLiteral("GyroVal"), QStringLiteral("0"), 163, 9, 18, 13);
-  AccVal = label(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
+  GyroVal = valueLabel(g, QStringLiteral("GyroVal"), QStringLiteral("0"), 163, 9, 18, 13);
+  AccVal = valueLabel(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
   GyroVal->setAlignment(Qt::AlignCenter);
   AccVal->setAlignment(Qt::AlignCenter);
+
   GyroBar = bar(g, QStringLiteral("GyroBar"), 167, 24, 12, 60);
   AccBar = bar(g, QStringLiteral("AccBar"), 187, 24, 12, 60);
   GyroBar->setOrientation(Qt::Vertical);
@@ -98,10 +111,14 @@ void TForm1::CreateMonitorPage() {
   TrackBar1->setTickPosition(QSlider::NoTicks);
   TrackBar1->setEnabled(false);
 
-  Label[44] = label(g, QStringLiteral("Label44"), QStringLiteral("1000"), 71, 53, 29, 13);
+  Label[44] = valueLabel(g, QStringLiteral("Label44"), QStringLiteral("1000"), 71, 53, 29, 13);
   QFont bold = Label[44]->font();
   bold.setBold(true);
   Label[44]->setFont(bold);
+  // The noise levels change on every motor-test reply and the slider's value
+  // as it moves: each new value repaints its label alone, not the group box
+  // behind it.
+  for (QLabel* l : {GyroVal, AccVal, Label[44]}) static_cast<TValueLabel*>(l)->SetOwnBackdrop(true);
 
   setTabOrder(ComboBox[10], CheckBox[17]);
   setTabOrder(CheckBox[17], TrackBar1);

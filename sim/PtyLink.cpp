@@ -1,6 +1,7 @@
 #include "sim/PtyLink.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -241,6 +242,7 @@ void PtyLink::DoUnplug() {
   ClosePty();
   Unregister();  // the device is gone, as a pulled adapter's would be
   outgoing_.clear();
+  incoming_.clear();
   if (trace_) std::fprintf(trace_, "%s ! unplugged\n", TraceTime(NowUsec()).c_str());
   {
     std::lock_guard<std::mutex> lock(unplugLock_);
@@ -334,6 +336,33 @@ std::int64_t PtyLink::WriteDue(std::int64_t nowUsec, bool* wantWritable) {
   return -1;
 }
 
+void PtyLink::Receive(const std::uint8_t* data, std::size_t n, std::int64_t nowUsec) {
+  if (!lineRate_) {
+    Pump(data, n, nowUsec);
+    return;
+  }
+  // The line is full duplex: requests come in while replies go out.
+  const double byteUsec = 10e6 / lineRate_;
+  for (std::size_t i = 0; i < n; ++i) {
+    inLineFreeUsec_ = std::max(inLineFreeUsec_, double(nowUsec)) + byteUsec;
+    incoming_.push_back(Incoming{static_cast<std::int64_t>(inLineFreeUsec_), data[i]});
+  }
+  ReceiveDue(nowUsec);
+}
+
+std::int64_t PtyLink::ReceiveDue(std::int64_t nowUsec) {
+  std::uint8_t due[256];
+  while (!incoming_.empty() && incoming_.front().dueUsec <= nowUsec) {
+    std::size_t n = 0;
+    while (n < sizeof due && !incoming_.empty() && incoming_.front().dueUsec <= nowUsec) {
+      due[n++] = incoming_.front().byte;
+      incoming_.pop_front();
+    }
+    Pump(due, n, nowUsec);
+  }
+  return incoming_.empty() ? -1 : incoming_.front().dueUsec;
+}
+
 void PtyLink::Run() {
   startUsec_ = NowUsec();
   auto withEngine = [this](auto&& f) {
@@ -353,10 +382,12 @@ void PtyLink::Run() {
       Pump(nullptr, 0, now);
       nextTick = now + kTickUsec;
     }
+    const std::int64_t arrives = ReceiveDue(now);
     bool wantWritable = false;
     const std::int64_t due = master_ >= 0 ? WriteDue(now, &wantWritable) : -1;
     std::int64_t wake = nextTick;
     if (due >= 0 && due < wake) wake = due;
+    if (arrives >= 0 && arrives < wake) wake = arrives;
 
     pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {master_, short(POLLIN | (wantWritable ? POLLOUT : 0)), 0}};
     const nfds_t count = master_ >= 0 ? 2 : 1;
@@ -377,7 +408,7 @@ void PtyLink::Run() {
     if (count == 2 && master_ >= 0 && (fds[1].revents & POLLIN)) {
       const ssize_t n = ::read(master_, buf, sizeof buf);
       if (n > 0) {
-        Pump(buf, static_cast<std::size_t>(n), NowUsec());
+        Receive(buf, static_cast<std::size_t>(n), NowUsec());
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         // Not expected while our own slave descriptor is open; do not spin on it.
         timespec pause{0, 10'000'000};

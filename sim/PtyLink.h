@@ -2,7 +2,8 @@
 // The simulated controller's end of the line: a pseudo-terminal whose slave
 // side the tool opens like a serial port, registered as COM<n> in the port
 // folder. Run() is the whole I/O loop: requests from the master into the
-// engine, replies back out, paced like a real line when asked.
+// engine, replies back out, both directions paced like a real line when
+// asked.
 
 #include <atomic>
 #include <condition_variable>
@@ -71,10 +72,20 @@ class PtyLink {
     SimReply reply;
     std::size_t written = 0;
   };
+  struct Incoming {
+    std::int64_t dueUsec;   // when its last bit has come in
+    std::uint8_t byte;
+  };
 
   void Pump(const std::uint8_t* data, std::size_t n, std::int64_t nowUsec);
   // Writes what is due; returns when to come back (or -1: nothing waits on time).
   std::int64_t WriteDue(std::int64_t nowUsec, bool* wantWritable);
+  // Takes bytes read from the master: at once when unpaced, else as the line
+  // would deliver them, one byte time after another.
+  void Receive(const std::uint8_t* data, std::size_t n, std::int64_t nowUsec);
+  // Hands the bytes that have arrived to the engine; returns when the next
+  // one does (or -1).
+  std::int64_t ReceiveDue(std::int64_t nowUsec);
   void ClosePty();
   void DoUnplug();
   void TraceLine(std::int64_t usec, char direction, const std::vector<std::uint8_t>& bytes,
@@ -97,6 +108,8 @@ class PtyLink {
   int lineRate_ = 0;
   std::int64_t replyDelayUsec_ = 0;
   double lineFreeUsec_ = 0;  // when the line can start the next byte
+  double inLineFreeUsec_ = 0;  // the same for the other direction
+  std::deque<Incoming> incoming_;
   std::int64_t startUsec_ = 0;
   std::deque<Outgoing> outgoing_;
   std::vector<std::vector<std::uint8_t>> requests_;  // filled during a Feed

@@ -17,7 +17,7 @@ struct SimOptions {
   // The line.
   int comNumber = 0;        // 0: the first free number from 32 down; -1: no port entry
   std::string portDir;      // empty: PortFolder::Path()
-  int lineRate = 0;         // baud the replies are paced at, 10 bits a byte; 0: unpaced
+  int lineRate = 0;         // baud both directions are paced at, 10 bits a byte; 0: unpaced
   int replyDelayMs = 0;     // before each reply starts
   std::string tracePath;    // empty: no trace
 };

@@ -36,7 +36,7 @@ const char kHelp[] =
     "  --eeprom FILE     load the profiles from FILE, save them there on EEPROM write\n"
     "  --seed N          seed of every random choice (default 1)\n"
     "  --values N        start the profiles with other values drawn from N (0: the defaults)\n"
-    "  --line-rate BAUD  pace replies as a line at BAUD would carry them\n"
+    "  --line-rate BAUD  pace requests and replies as a line at BAUD carries them\n"
     "  --reply-delay MS  wait MS before each reply\n"
     "  --drop P          lose a whole reply with probability P\n"
     "  --corrupt P       flip one bit of a reply byte with probability P\n"

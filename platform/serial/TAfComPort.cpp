@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <exception>
 
 #include "platform/Error.h"
 #include "platform/serial/PortFolder.h"
@@ -57,9 +58,9 @@ bool mayReadWrite(const QString& device) {
 
 TAfComPort::TAfComPort(QObject* parent) : SerialLine(parent) {
   m_again.setInterval(200);
-  // Queued: the window's handler must not run inside the serial port's own
-  // readyRead, which Qt never raises again once a handler has thrown out of it.
-  connect(&m_port, &QSerialPort::readyRead, this, &TAfComPort::Announce, Qt::QueuedConnection);
+  // Direct: the window's handler runs in the same turn of the event loop as
+  // the bytes came in (queued, every delivery would cost a second turn).
+  connect(&m_port, &QSerialPort::readyRead, this, &TAfComPort::Announce);
   connect(&m_again, &QTimer::timeout, this, [this] {
     if (InCount() > 0) emit DataRecived(InCount());
     else m_again.stop();
@@ -76,7 +77,15 @@ void TAfComPort::Announce() {
   const int n = InCount();
   if (n <= 0) return;
   if (!m_again.isActive()) m_again.start();
-  emit DataRecived(n);
+  // An error must not leave the handler through the serial port's own
+  // readyRead, which Qt never raises again once a handler has thrown out of
+  // it: it is raised again from the event loop, where the error box shows it.
+  try {
+    emit DataRecived(n);
+  } catch (...) {
+    QMetaObject::invokeMethod(
+        this, [error = std::current_exception()] { std::rethrow_exception(error); }, Qt::QueuedConnection);
+  }
 }
 
 void TAfComPort::Open() {

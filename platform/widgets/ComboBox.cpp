@@ -7,7 +7,14 @@
 #include "platform/Error.h"
 
 TComboBox::TComboBox(bool editable, QWidget* parent) : QComboBox(parent) {
-  setEditable(editable);
+  if (editable) {
+    // What setEditable(true) does, less building the drop-down (its list,
+    // scrollers and scroll bars) at once: Qt builds it, for an editable box,
+    // when it is first needed.
+    auto* edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    setLineEdit(edit);
+  }
   setFocusPolicy(Qt::StrongFocus);   // the wheel alone does not take the focus
   if (editable) {
     setCompleter(nullptr);

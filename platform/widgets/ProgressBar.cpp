@@ -64,6 +64,15 @@ void TProgressBar::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(inner.left(), inner.bottom() + 1 - m_painted, inner.width(), m_painted), fill);
 }
 
+bool TProgressBar::event(QEvent* event) {
+  const bool done = QProgressBar::event(event);
+  // The paint covers every pixel, so nothing behind the bar is painted with
+  // it. Set after the style's polish, which clears it for progress bars.
+  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  return done;
+}
+
 void TProgressBar::mousePressEvent(QMouseEvent* event) {
   emit MouseDown(event->button());
   QProgressBar::mousePressEvent(event);

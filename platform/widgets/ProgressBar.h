@@ -29,6 +29,7 @@ class TProgressBar : public QProgressBar {
   void MouseDown(Qt::MouseButton button);
 
  protected:
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QProcess>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPort>
@@ -34,6 +35,7 @@
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/Bench.h"
+#include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -115,6 +117,58 @@ QStringList tabWalk(TForm1& f) {
   }
   return walked;
 }
+// Every widget of a window, one line each (kind, name, place, state,
+// contents), then the keyboard order: two windows that give the same lines
+// cannot be told apart.
+QStringList snapshot(TForm1& f) {
+  QStringList out;
+  for (QWidget* w : f.findChildren<QWidget*>()) {
+    const QRect g = w->geometry();
+    QString line = QStringLiteral("%1 %2 %3,%4 %5x%6 hidden:%7 seen:%8 enabled:%9 focus:%10 font:%11 tip:%12")
+                       .arg(QLatin1String(w->metaObject()->className()), w->objectName())
+                       .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                       .arg(w->isHidden()).arg(w->isVisibleTo(&f)).arg(w->isEnabled())
+                       .arg(int(w->focusPolicy())).arg(w->font().key(), w->toolTip());
+    if (auto* l = qobject_cast<QLabel*>(w)) line += QStringLiteral(" text:") + l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+      line += QStringLiteral(" text:%1 readOnly:%2 max:%3").arg(e->text()).arg(e->isReadOnly()).arg(e->maxLength());
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+      line += QStringLiteral(" text:%1 checked:%2").arg(b->text()).arg(b->isChecked());
+    if (auto* c = qobject_cast<QComboBox*>(w))
+      line += QStringLiteral(" index:%1 text:%2 items:%3 editable:%4").arg(c->currentIndex()).arg(c->currentText()).arg(c->count()).arg(c->isEditable());
+    if (auto* b = qobject_cast<TProgressBar*>(w))
+      line += QStringLiteral(" range:%1..%2 at:%3").arg(b->Min()).arg(b->Max()).arg(b->Position());
+    if (auto* s = qobject_cast<QAbstractSlider*>(w))
+      line += QStringLiteral(" range:%1..%2 at:%3").arg(s->minimum()).arg(s->maximum()).arg(s->value());
+    if (auto* s = qobject_cast<SpinButton*>(w))
+      line += QStringLiteral(" range:%1..%2 at:%3").arg(s->Min()).arg(s->Max()).arg(s->HeldPosition());
+    out << line;
+  }
+  QStringList order;
+  for (QWidget* w = f.nextInFocusChain(); w && w != &f; w = w->nextInFocusChain())
+    if (w->focusPolicy() & Qt::TabFocus) order << w->objectName() + QLatin1Char('/') + QLatin1String(w->metaObject()->className());
+  out << QStringLiteral("keyboard order: ") + order.join(QLatin1Char(' '));
+  return out;
+}
+
+// Notes whether the window's pages exist when an event reaches a control.
+class PagesSeen : public QObject {
+ public:
+  PagesSeen(TForm1& f, QObject* target) : m_f(f) { target->installEventFilter(this); }
+  int events = 0, withoutPages = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->isInputEvent()) {
+      ++events;
+      if (!m_f.PagesBuilt()) ++withoutPages;
+    }
+    return false;
+  }
+
+ private:
+  TForm1& m_f;
+};
 
 const QString kClosed = QStringLiteral("Open picker:1 baud:1 read:0 eeprom:0 profiles:0 timer:0 open:0");
 const QString kOpen = QStringLiteral("Close picker:0 baud:0 read:1 eeprom:0 profiles:0 timer:1 open:1");
@@ -184,6 +238,68 @@ class TestApp : public TestSuite {
     onPage.sort();
     pageControls.sort();
     QCOMPARE(onPage, pageControls);
+  }
+
+  // The program builds the pages right after the window's first frame.
+  // Whichever way in comes first, the pages are complete before it reaches
+  // them, and the window cannot be told from one built at once.
+  void pagesBuiltAfterTheFirstFrame_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("settings");
+    const QString good = QStringLiteral("[General]\nPort=7\nSpeed=2\n");
+    for (const char* way : {"first frame", "reply", "poll tick", "tab change", "key press", "mouse press", "mouse movement"})
+      QTest::newRow(way) << QString::fromLatin1(way) << good;
+    // The creation event stops before the bar ranges: they stay 0..100.
+    QTest::newRow("reply, after a settings error") << QStringLiteral("reply") << QStringLiteral("[General]\nPort=x\n");
+  }
+  void pagesBuiltAfterTheFirstFrame() {
+    QFETCH(QString, first);
+    QFETCH(QString, settings);
+    TestEnv env;
+    env.WriteSettings(settings);
+    TForm1 now;
+    TForm1 later(TForm1::PageBuild::AfterFirstFrame);
+    QVERIFY(now.PagesBuilt());
+    QVERIFY(!later.PagesBuilt());
+    // One box per window for a bad stored value.
+    const QStringList boxes = env.TakeErrors();
+    QCOMPARE(boxes.size(), settings.contains(QLatin1String("=x")) ? 2 : 0);
+
+    // A movement reaches the tab bar, which tracks the pointer for its hot tabs.
+    auto target = [&](TForm1& f) -> QWidget* {
+      return first == QLatin1String("mouse movement") ? static_cast<QWidget*>(f.TabControl1->Tabs()) : f.StatusBar1;
+    };
+    PagesSeen seen(later, target(later));
+    auto act = [&](TForm1& f) {
+      if (first == QLatin1String("first frame")) {
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QVERIFY(WaitFor([&] { return f.PagesBuilt(); }));
+      } else if (first == QLatin1String("reply")) {
+        for (char c : ReplyFrame(104, {0xDC, 0x05}))
+          if (f.Rx.Feed(std::uint8_t(c))) f.HandleReply();
+        f.Timer1->SetEnabled(false);
+        QCOMPARE(f.MotorVal[1]->text(), QStringLiteral("1500"));
+      } else if (first == QLatin1String("poll tick")) {
+        f.Timer1Timer();
+      } else if (first == QLatin1String("tab change")) {
+        f.TabControl1->SetTabIndex(2);
+      } else if (first == QLatin1String("key press")) {
+        QTest::keyClick(f.StatusBar1, Qt::Key_Shift);
+      } else {
+        const bool press = first == QLatin1String("mouse press");
+        QMouseEvent e(press ? QEvent::MouseButtonPress : QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5),
+                      QPointF(5, 5), press ? Qt::LeftButton : Qt::NoButton, press ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(target(f), &e);
+      }
+    };
+    act(later);
+    act(now);
+    QVERIFY(later.PagesBuilt());
+    QCOMPARE(seen.withoutPages, 0);
+    if (first.startsWith(QLatin1String("key")) || first.startsWith(QLatin1String("mouse"))) QVERIFY(seen.events > 0);
+    QCOMPARE(snapshot(later), snapshot(now));
   }
 
   void settingsAtStart_data() {

@@ -255,6 +255,50 @@ class TestDispatch : public TestSuite {
     QCOMPARE(commandsIn(b.Tick()), sent);
   }
 
+  // Each reply restarts the poll timer, so on a slow line a tick can come
+  // while the previous tick's replies are still arriving. That tick sends no
+  // polls. Once all are answered, or the line has gone quiet (a lost reply),
+  // or three intervals have passed, the next tick polls again.
+  void pollsWaitForRepliesStillArriving_data() {
+    QTest::addColumn<int>("answered");     // whole replies to the first tick, in order
+    QTest::addColumn<int>("waitMs");       // then this long
+    QTest::addColumn<bool>("arriving");    // then the first bytes of the next reply
+    QTest::addColumn<QList<int>>("sent");  // by the second tick
+    QTest::newRow("all answered") << 3 << 0 << false << QList<int>{103, 105, 104};
+    QTest::newRow("last reply arriving") << 2 << 0 << true << QList<int>{};
+    QTest::newRow("first reply arriving") << 0 << 0 << true << QList<int>{};
+    QTest::newRow("last reply lost, line quiet") << 2 << 60 << false << QList<int>{103, 105, 104};
+    QTest::newRow("arriving after three intervals") << 2 << 310 << true << QList<int>{103, 105, 104};
+  }
+  void pollsWaitForRepliesStillArriving() {
+    QFETCH(int, answered);
+    QFETCH(int, waitMs);
+    QFETCH(bool, arriving);
+    QFETCH(QList<int>, sent);
+    Bench b;
+    // Replies restart the timer; here the test alone runs the ticks.
+    QObject::disconnect(b.f.Timer1, &TTimer::Timer, &b.f, &TForm1::Timer1Timer);
+    b.f.TabControl1->SetTabIndex(2);
+    const QList<int> polls{103, 105, 104};
+    QCOMPARE(commandsIn(b.Tick()), polls);
+    QCOMPARE(b.f.Timer1->Interval(), 100);
+
+    auto reply = [](int command) { return ReplyFrame(std::uint8_t(command), std::vector<std::uint8_t>(command == 105 ? 28 : 16, 0x11)); };
+    QByteArray line;
+    for (int i = 0; i < answered; ++i) line += reply(polls[i]);
+    if (!line.isEmpty()) {
+      b.pty.Write(line);
+      QLabel* last = answered == 3 ? b.f.MotorVal[1] : b.f.RcVal[1];
+      QVERIFY(WaitFor([&] { return last->text() == QLatin1String("4369"); }));
+    }
+    QTest::qWait(waitMs);
+    if (arriving) {
+      b.pty.Write(reply(polls[answered]).left(5));
+      QVERIFY(WaitFor([&] { return b.f.Rx.RxState != 0; }));
+    }
+    QCOMPARE(commandsIn(b.Tick()), sent);
+  }
+
   // Live: the monitor tab's polls at both intervals against the controller.
   void monitorTabPollsLive() {
     SimRig rig;

@@ -51,6 +51,30 @@ QList<Pair> motorTests(QByteArray bytes, bool* ok) {
   return out;
 }
 
+// The widgets of a window that receive paint events, by name.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget& window) {
+    window.installEventFilter(this);
+    for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  QStringList Take() {
+    QStringList out = m_painted;
+    out.sort();
+    m_painted.clear();
+    return out;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint) m_painted << watched->objectName();
+    return false;
+  }
+
+ private:
+  QStringList m_painted;
+};
+
 }  // namespace
 
 class TestMonitor : public TestSuite {
@@ -106,6 +130,41 @@ class TestMonitor : public TestSuite {
     f.HandleReply();
     QCOMPARE(f.findChild<QLabel*>(row + QStringLiteral("Val%1").arg(i))->text(), text);
     QCOMPARE(f.findChild<TProgressBar*>(row + QStringLiteral("Bar%1").arg(i))->Position(), barAt);
+  }
+
+  // A reply repaints what it changed and nothing else: a label keeping its
+  // text and a bar whose fill moves no pixel cost nothing, and the page
+  // behind a changed label or bar is not painted again.
+  void repliesRepaintOnlyWhatChanged() {
+    TestEnv env;
+    TForm1 f;
+    f.show();
+    f.Panel3->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QList<int> motors{1000, 1200, 1400, 1500, 1600, 1700, 1800, 2000};
+    auto apply = [&] {
+      setPayload(f, cmdMotorOutputs, words(motors));
+      f.HandleReply();
+      f.Timer1->SetEnabled(false);
+      QTest::qWait(30);
+    };
+    apply();
+    PaintLog log(f);
+    apply();
+    QCOMPARE(log.Take(), QStringList());
+    motors[2] += 1;   // a 63-pixel fill over 1000 us moves a pixel every 16 us
+    apply();
+    QCOMPARE(log.Take(), QStringList{QStringLiteral("MotorVal3")});
+    motors[4] = 1800;
+    apply();
+    QCOMPARE(log.Take(), (QStringList{QStringLiteral("MotorBar5"), QStringLiteral("MotorVal5")}));
+    // The noise levels stand in the motor-test group box: it is not painted again.
+    setPayload(f, cmdRawSensors, words({0, 0, 0, 100, 60}));   // gyro 100 and 60: shows 10
+    f.HandleReply();
+    f.Timer1->SetEnabled(false);
+    QTest::qWait(30);
+    QCOMPARE(f.GyroVal->text(), QStringLiteral("10"));
+    QCOMPARE(log.Take(), (QStringList{QStringLiteral("GyroBar"), QStringLiteral("GyroVal")}));
   }
 
   void widenedServoBarUsesItsRange() {

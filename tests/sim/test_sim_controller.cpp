@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 
 #include "sim/SimController.h"
 #include "tests/sim/PtyClient.h"
@@ -126,7 +127,9 @@ class TestSimController : public QObject {
     QCOMPARE(int(sim.Counters().watchdogStops), 1);
   }
 
-  // Pacing only ever makes a reply later, so these bounds cannot flake.
+  // Pacing only ever makes a request or a reply later, so these bounds
+  // cannot flake: a request reaches the controller once its last byte is
+  // through the line, and its reply takes its own wire time after that.
   void pacingDelaysReplies_data() {
     QTest::addColumn<int>("lineRate");
     QTest::addColumn<int>("delayMs");
@@ -149,12 +152,18 @@ class TestSimController : public QObject {
     o.replyDelayMs = delayMs;
     QVERIFY(sim.Start(o));
     const int fd = ptyclient::OpenRaw(sim.DevicePath().toStdString());
-    QVERIFY(ptyclient::WriteAll(fd, Req(std::uint8_t(command))));
+    using namespace std::chrono;
+    const std::int64_t written = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    const Bytes request = Req(std::uint8_t(command));
+    QVERIFY(ptyclient::WriteAll(fd, request));
     const Bytes reply = ptyclient::ReadFrame(fd);
     ::close(fd);
     QVERIFY(ptyclient::ValidReply(reply, std::uint8_t(command)));
     QCOMPARE(int(reply.size()), replyBytes);
     QVERIFY(sim.WaitForReplies(1, 10000));
+    const std::int64_t arrived = sim.Requests()[0].usec - written;
+    const std::int64_t requestLeast = lineRate ? std::int64_t(request.size()) * 10'000'000 / lineRate : 0;
+    QVERIFY2(arrived >= requestLeast, qPrintable(QString("request: %1 < %2 us").arg(arrived).arg(requestLeast)));
     const std::int64_t took = sim.Replies()[0].usec - sim.Requests()[0].usec;
     const std::int64_t least =
         std::int64_t(delayMs) * 1000 + (lineRate ? std::int64_t(replyBytes) * 10'000'000 / lineRate : 0);

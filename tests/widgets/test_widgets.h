@@ -45,6 +45,12 @@ class TestWidgets : public TestSuite {
   void comboPick();
   void comboFromCodeIsSilent_data();
   void comboFromCodeIsSilent();
+  void comboEditableDropDownAsQtBuildsIt();
+
+  // TValueLabel
+  void valueLabelPaintsAsQLabel_data();
+  void valueLabelPaintsAsQLabel();
+  void valueLabelOwnBackdrop();
 
   // TProgressBar
   void progressDefaults();

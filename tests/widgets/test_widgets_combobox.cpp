@@ -1,5 +1,6 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -147,4 +148,36 @@ void TestWidgets::comboFromCodeIsSilent() {
 
   QVERIFY_THROWS_EXCEPTION(TrimdeckError, combo.SetItemIndex(kItems.size()));
   QCOMPARE(combo.ItemIndex(), expectedIndex);
+}
+
+// An editable box builds its drop-down when it first opens; opened, the
+// drop-down is the one QComboBox::setEditable(true) builds at once.
+void TestWidgets::comboEditableDropDownAsQtBuildsIt() {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* ours = new TComboBox(true);
+  auto* theirs = new QComboBox;
+  theirs->setEditable(true);
+  QStringList items;
+  for (int i = 0; i < 20; ++i) items << QStringLiteral("Item %1").arg(i);
+  for (QComboBox* c : {static_cast<QComboBox*>(ours), theirs}) {
+    layout->addWidget(c);
+    c->addItems(items);
+    c->setMaxVisibleItems(5);
+  }
+  QVERIFY(showActive(window));
+  QStringList looks[2];
+  int k = 0;
+  for (QComboBox* c : {static_cast<QComboBox*>(ours), theirs}) {
+    c->showPopup();
+    QAbstractItemView* view = c->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    looks[k++] << QString::number(int(view->verticalScrollBarPolicy()))
+               << QString::number(view->verticalScrollBar()->isVisible())
+               << QLatin1String(view->itemDelegate()->metaObject()->className())
+               << QString::number(view->window()->height()) << QString::number(c->lineEdit()->hasFrame())
+               << QString::number(c->lineEdit()->focusProxy() == c);
+    c->hidePopup();
+  }
+  QCOMPARE(looks[0], looks[1]);
 }

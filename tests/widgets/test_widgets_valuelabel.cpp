@@ -1,0 +1,95 @@
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "platform/widgets/ValueLabel.h"
+#include "tests/widgets/test_widgets.h"
+
+// The value label's own paint gives the very pixels a QLabel paints, for
+// the texts, fonts, sizes and alignments the monitor uses and a few more,
+// also after a change of text.
+void TestWidgets::valueLabelPaintsAsQLabel_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("next");
+  QTest::addColumn<int>("alignment");
+  QTest::addColumn<int>("pixelSize");
+  QTest::addColumn<bool>("bold");
+  QTest::addColumn<QSize>("size");
+  const int left = int(Qt::AlignLeft | Qt::AlignVCenter), centred = int(Qt::AlignCenter);
+  QTest::newRow("channel") << "1500" << "OFF" << left << 11 << false << QSize(24, 13);
+  QTest::newRow("wide value") << "65535" << "1" << left << 11 << false << QSize(24, 13);
+  QTest::newRow("noise, centred") << "0" << "150" << centred << 11 << false << QSize(18, 13);
+  QTest::newRow("odd width, centred") << "7" << "42" << centred << 11 << false << QSize(17, 13);
+  QTest::newRow("slider value, bold") << "1000" << "1873" << left << 11 << true << QSize(29, 13);
+  QTest::newRow("right, bottom") << "12" << "345" << int(Qt::AlignRight | Qt::AlignBottom) << 13 << false << QSize(30, 20);
+  QTest::newRow("every digit") << "0123456789" << "9876543210" << left << 11 << false << QSize(60, 13);
+  QTest::newRow("pairs") << "1111" << "7474" << left << 11 << false << QSize(24, 13);
+  QTest::newRow("top") << "9" << "88" << int(Qt::AlignLeft | Qt::AlignTop) << 16 << false << QSize(30, 22);
+}
+
+void TestWidgets::valueLabelPaintsAsQLabel() {
+  QFETCH(QString, text);
+  QFETCH(QString, next);
+  QFETCH(int, alignment);
+  QFETCH(int, pixelSize);
+  QFETCH(bool, bold);
+  QFETCH(QSize, size);
+  QWidget window;
+  QFont font(QStringLiteral("Liberation Sans Narrow"));
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  window.setFont(font);
+  QLabel theirs(text, &window);
+  TValueLabel ours(text, &window);
+  for (QLabel* l : {&theirs, static_cast<QLabel*>(&ours)}) {
+    l->setAlignment(Qt::Alignment(alignment));
+    l->resize(size);
+  }
+  ours.move(0, 40);
+  QVERIFY(showActive(window));
+  QCOMPARE(ours.grab().toImage(), theirs.grab().toImage());
+  theirs.setText(next);
+  ours.setText(next);
+  QCOMPARE(ours.grab().toImage(), theirs.grab().toImage());
+  QCOMPARE(ours.size(), size);
+}
+
+// With its own copy of what its parent paints behind it, a label in a group
+// box is opaque (a change repaints the label alone) and looks the same as a
+// transparent QLabel there, drawn afresh or on the screen after changes.
+void TestWidgets::valueLabelOwnBackdrop() {
+  QWidget window;
+  window.resize(140, 200);
+  QGroupBox theirsBox(QStringLiteral("Motor Test "), &window);
+  QGroupBox oursBox(QStringLiteral("Motor Test "), &window);
+  theirsBox.setGeometry(5, 5, 120, 80);
+  oursBox.setGeometry(5, 105, 120, 80);
+  QLabel theirs(QStringLiteral("0"), &theirsBox);
+  TValueLabel ours(QStringLiteral("0"), &oursBox);
+  for (QLabel* l : {&theirs, static_cast<QLabel*>(&ours)}) {
+    l->setAlignment(Qt::AlignCenter);
+    l->setGeometry(60, 9, 18, 13);
+  }
+  ours.SetOwnBackdrop(true);
+  QVERIFY(ours.testAttribute(Qt::WA_OpaquePaintEvent));
+  QVERIFY(showActive(window));
+  QCOMPARE(oursBox.grab().toImage(), theirsBox.grab().toImage());
+  for (const char* text : {"150", "7", "OFF"}) {
+    theirs.setText(QLatin1String(text));
+    ours.setText(QLatin1String(text));
+    QTest::qWait(20);
+    const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+    const qreal ratio = screen.devicePixelRatio();
+    auto part = [&](const QGroupBox& box) {
+      const QRect r = box.geometry();
+      return screen.copy(QRect((r.topLeft() * ratio), (r.size() * ratio)));
+    };
+    QCOMPARE(part(oursBox), part(theirsBox));
+  }
+  oursBox.setEnabled(false);
+  theirsBox.setEnabled(false);
+  QCOMPARE(oursBox.grab().toImage(), theirsBox.grab().toImage());
+}
