@@ -23,7 +23,7 @@
 namespace cli {
 namespace {
 
-// The design's pause after a profile switch, before the next request.
+// The window's pause after a profile switch, before the next request.
 constexpr int kProfileSwitchPauseMs = 50;
 
 void Print(const QString& line) {

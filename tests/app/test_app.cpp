@@ -476,7 +476,7 @@ class TestApp : public TestSuite {
     QCOMPARE(int(b.f.ServoConfLoaded) + int(b.f.MiscConfLoaded), 0);
   }
 
-  // The box's text is the design's, exactly; the line beneath names the
+  // The box's text stays exactly as it always was; the line beneath names the
   // device and what stands in the way ("%dev" is the device's path).
   void failedOpenChangesNothing_data() {
     QTest::addColumn<QString>("how");
@@ -781,7 +781,7 @@ class TestApp : public TestSuite {
     const QRect screen = rectAt(facts[QStringLiteral("screen")], 0);
     const QRect frame = rectAt(facts[QStringLiteral("frame")], 0);
     QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
-    // Each way, either the design's coordinate or the screen's far edge.
+    // Each way, either the window's first coordinate or the screen's far edge.
     QVERIFY(frame.x() == 428 || frame.right() == screen.right());
     QVERIFY(frame.y() == 272 || frame.bottom() == screen.bottom());
     QCOMPARE(frame.topLeft() != QPoint(428, 272), moves);
