@@ -89,5 +89,11 @@ std::string QtLine() {
   return s;
 }
 
+std::string DisplayName(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--display-name") return argv[i + 1];
+  return qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+}
+
 }  // namespace bench
 

@@ -43,9 +43,10 @@ void RunEventsFor(int ms);
 // also 0 when `zeroOk`.
 double Option(int argc, char** argv, const char* name, double fallback, bool zeroOk = false);
 
-// A shown window with its port open on COM `com`, monitor tab selected; null
-// (with a message naming `bench`) when the port does not open. (MonitorWindow.cpp)
-std::unique_ptr<::TForm1> OpenMonitorWindow(int com, const char* bench);
+// A shown window with its port open on COM `com` at `baud`, monitor tab
+// selected; null (with a message naming `bench`) when the port does not
+// open. (MonitorWindow.cpp)
+std::unique_ptr<::TForm1> OpenMonitorWindow(int com, const char* bench, int baud = 115200);
 
 double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);   // p in [0, 100], nearest rank
@@ -58,5 +59,9 @@ std::string Fixed(double v, int decimals);
 
 // "Qt <runtime version>, platform <name>", for the header of each program.
 std::string QtLine();
+
+// The display the figures are taken on, for their names: `--display-name X`
+// among the arguments ("Xvfb"), or else the QPA platform.
+std::string DisplayName(int argc, char** argv);
 
 }  // namespace bench

@@ -1,11 +1,14 @@
 // bench_cpu: the window's processor time while it polls the monitor page, at
 // 100 ms and at 20 ms with the motor test enabled. The controller is
-// trimdeck-sim in a child process (replies paced at 115200 baud), so only
-// the window's own work is counted: user plus system time of this process
-// (all its threads) over each phase, per second of wall time.
+// trimdeck-sim in a child process (both directions paced at 115200 baud), so
+// only the window's own work is counted: user plus system time of this
+// process (all its threads) over each phase, per second of wall time. The
+// two phases take turns for several runs; each figure is the median of its
+// runs, with their range.
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -87,8 +90,17 @@ double CpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void Measure(TForm1& form, bool motorTest, double seconds, double budgetPercent) {
-  form.CheckBox[17]->setChecked(motorTest);
+struct Phase {
+  bool motorTest = false;
+  double budgetPercent = 0;
+  std::vector<double> percent, usPerTick;
+  double announcementsPerTick = 0;
+  int interval = 0;
+};
+
+// One run of one phase: the share of a core over `seconds`.
+void Measure(TForm1& form, Phase& phase, double seconds) {
+  form.CheckBox[17]->setChecked(phase.motorTest);
   bench::RunEventsFor(1000);
   int ticks = 0;
   int announcements = 0;
@@ -103,51 +115,65 @@ void Measure(TForm1& form, bool motorTest, double seconds, double budgetPercent)
   QObject::disconnect(counter);
   QObject::disconnect(data);
 
-  const int interval = form.Timer1->Interval();
-  const double percent = 100.0 * cpu / wall;
-  const bool pass = percent < budgetPercent;
-  const std::string name = "cpu " + std::to_string(interval) + " ms";
-  std::printf("%d ms%s: %.3f s processor time over %.3f s, %d ticks: %.3f%% of one core, %.1f us per tick\n",
-              interval, motorTest ? " (motor test enabled)" : "", cpu, wall, ticks, percent,
-              ticks ? cpu * 1e6 / ticks : 0.0);
-  // The simulated line hands over reply bytes as they come due, a few at a
-  // time, so the window wakes for nearly every byte.
-  std::printf("  %d received-data events, %.1f per tick\n", announcements,
-              ticks ? double(announcements) / ticks : 0.0);
-  std::printf("  budget %.0f%% of one core; ratio %.3f: %s\n", budgetPercent, percent / budgetPercent,
-              pass ? "PASS" : "MISS");
-  bench::Row(name, bench::Fixed(percent, 3) + " %", bench::Fixed(budgetPercent, 0) + " % (budget)",
-             percent / budgetPercent, "< " + bench::Fixed(budgetPercent, 0) + " %", pass ? "PASS" : "MISS");
+  phase.interval = form.Timer1->Interval();
+  phase.percent.push_back(100.0 * cpu / wall);
+  phase.usPerTick.push_back(ticks ? cpu * 1e6 / ticks : 0.0);
+  phase.announcementsPerTick = ticks ? double(announcements) / ticks : 0.0;
+  std::printf("  %d ms%s: %.3f s processor time over %.3f s, %d ticks: %.3f%% of one core, %.1f us per tick\n",
+              phase.interval, phase.motorTest ? " (motor test)" : "", cpu, wall, ticks, phase.percent.back(),
+              phase.usPerTick.back());
+}
+
+void Report(const Phase& phase, const std::string& display) {
+  const double median = bench::Median(phase.percent);
+  const double lo = *std::min_element(phase.percent.begin(), phase.percent.end());
+  const double hi = *std::max_element(phase.percent.begin(), phase.percent.end());
+  const bool pass = median <= phase.budgetPercent;
+  std::printf("%d ms%s: median %.3f%% of one core over %zu runs (range %.3f to %.3f), %.1f us per tick; "
+              "%.1f received-data events per tick; budget %.2f%%: %s\n",
+              phase.interval, phase.motorTest ? " (motor test enabled)" : "", median, phase.percent.size(), lo, hi,
+              bench::Median(phase.usPerTick), phase.announcementsPerTick, phase.budgetPercent, pass ? "PASS" : "MISS");
+  bench::Row("cpu " + std::to_string(phase.interval) + " ms, " + display,
+             bench::Fixed(median, 3) + " % (" + bench::Fixed(lo, 2) + "-" + bench::Fixed(hi, 2) + ", " +
+                 std::to_string(phase.percent.size()) + " runs)",
+             bench::Fixed(phase.budgetPercent, 2) + " % (budget)", median / phase.budgetPercent,
+             "<= " + bench::Fixed(phase.budgetPercent, 2) + " %", pass ? "PASS" : "MISS");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = bench::Option(argc, argv, "--seconds", 10);
-  // --line-rate 0 (unpaced replies) shows what the byte-by-byte pacing costs.
+  const double seconds = bench::Option(argc, argv, "--seconds", 5);
+  const int runs = int(bench::Option(argc, argv, "--runs", 5));
+  // --line-rate 0 (unpaced replies) shows what the pacing costs.
   const int lineRate = int(bench::Option(argc, argv, "--line-rate", 115200, true));
   bench::ChoosePlatform();
+  const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+  const std::string display = bench::DisplayName(argc, argv);
+  // The budgets: offscreen draws into memory only; a display server costs more.
+  const bool offscreen = platform == "offscreen";
+  Phase slow, fast;
+  slow.budgetPercent = bench::Option(argc, argv, "--budget-100", offscreen ? 0.5 : 1.0);
+  fast.motorTest = true;
+  fast.budgetPercent = bench::Option(argc, argv, "--budget-20", offscreen ? 1.5 : 3.0);
   bench::PrivateEnv env;
   TrimdeckApplication app(argc, argv);
-  std::printf("bench_cpu: %.0f s per phase, line rate %s, %s\n", seconds,
-              lineRate > 0 ? std::to_string(lineRate).c_str() : "unpaced", bench::QtLine().c_str());
+  std::printf("bench_cpu: %d runs of %.0f s per phase, taking turns, line rate %s, %s (%s)\n", runs, seconds,
+              lineRate > 0 ? std::to_string(lineRate).c_str() : "unpaced", bench::QtLine().c_str(), display.c_str());
 
   SimProcess sim;
   const std::string program = QCoreApplication::applicationDirPath().toStdString() + "/trimdeck-sim";
   if (!sim.Start(program, env.PortDir().toStdString(), lineRate)) return 1;
 
-  auto form = std::make_unique<TForm1>();
-  form->show();
-  form->PreselectPort(kCom);
-  form->Button1Click();
-  form->TabControl1->SetTabIndex(TForm1::kMonitorTab);
-  if (!form->AfComPort1->Connected()) {
-    std::fprintf(stderr, "bench_cpu: the window did not open COM%d\n", kCom);
-    return 1;
-  }
+  auto form = bench::OpenMonitorWindow(kCom, "bench_cpu");
+  if (!form) return 1;
 
-  Measure(*form, false, seconds, 1.0);
-  Measure(*form, true, seconds, 3.0);
+  for (int r = 0; r < runs; ++r) {
+    Measure(*form, slow, seconds);
+    Measure(*form, fast, seconds);
+  }
+  Report(slow, display);
+  Report(fast, display);
   form->CheckBox[17]->setChecked(false);
   form.reset();
   return env.Errors() ? 1 : 0;

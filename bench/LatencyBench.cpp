@@ -1,14 +1,21 @@
 // bench_latency: from the simulated controller finishing a reply on the line
-// to the window's value labels showing it, on one steady clock in one process.
+// to the window showing it on screen, on one steady clock in one process.
 //
-// The controller (in this process, replies paced at 115200 baud) logs each
-// reply with the time its last byte was written. Our own slot on the port's
-// DataRecived is connected after the window's, so it runs once the window
-// has drained the port and applied what came in; it takes the clock there
-// and checks that the labels of the reply's row show the reply's values.
+// The controller (in this process, both directions paced at 115200 baud)
+// logs each reply with the time its last byte was written. Our own slot on
+// the port's DataRecived is connected after the window's, so it runs once
+// the window has drained the port and applied what came in; there it checks
+// that the labels of the reply's row show the reply's values (the time the
+// labels are set). The screen shows them when the window's next repaint has
+// painted those labels and flushed the frame: an event filter runs the
+// window's own update request and takes the clock when it returns.
 //
-// One request at a time, cycling 103, 105, 104, so every reply is waited for
-// alone (the window's poll timer restarts on every reply and stays quiet).
+// One request at a time, always 105: the simulated sticks move all the time,
+// so the RC row changes with nearly every reply (the simulated servo and
+// motor outputs stand still: their replies would show nothing new). Every
+// reply is waited for alone (the window's poll timer restarts on every reply
+// and stays quiet). A reply that shows the numbers the row showed before it
+// is counted, not timed: nothing is painted for it.
 // The floor: the same exchange with a second simulated controller read by a
 // bare QSerialPort whose readyRead feeds a ReplyParser. The two sides take
 // turns, so both see the same machine at the same time.
@@ -17,6 +24,7 @@
 #include <QLabel>
 #include <QSerialPort>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -35,7 +43,7 @@ namespace {
 constexpr int kCom = 9;
 constexpr int kLineRate = 115200;
 constexpr int kWarmUp = 50;   // samples of each side left out
-constexpr std::uint8_t kCycle[3] = {cmdServoOutputs, cmdRcChannels, cmdMotorOutputs};
+constexpr std::uint8_t kCycle[] = {cmdRcChannels};
 
 struct Sample {
   std::int64_t seenUsec = 0;
@@ -92,6 +100,11 @@ class Driver : public QObject {
   Driver(TForm1& form, QSerialPort& bare, std::size_t perSide)
       : m_form(form), m_bare(bare), m_perSide(perSide + kWarmUp) {
     connect(m_form.AfComPort1, &TAfComPort::DataRecived, this, [this] { OnWindowData(); });
+    m_form.installEventFilter(this);
+    for (QLabel* l : m_form.ServoVal)
+      if (l) l->installEventFilter(this);
+    for (QLabel* l : m_form.RcVal)
+      if (l) l->installEventFilter(this);
     connect(&m_bare, &QSerialPort::readyRead, this, [this] { OnBareData(); });
     m_watchdog.setSingleShot(true);
     m_watchdog.setInterval(500);
@@ -104,11 +117,13 @@ class Driver : public QObject {
   void Start() { Send(); }
   bool Done() const { return m_window.size() >= m_perSide && m_bareSamples.size() >= m_perSide; }
   const std::vector<Sample>& Window() const { return m_window; }
+  const std::vector<Sample>& LabelsSet() const { return m_labelsSet; }
+  int Unchanged() const { return m_unchanged; }
   const std::vector<Sample>& Bare() const { return m_bareSamples; }
   int Resent() const { return m_resent; }
 
  private:
-  std::uint8_t Expected() const { return kCycle[m_step % 3]; }
+  std::uint8_t Expected() const { return kCycle[m_step % std::size(kCycle)]; }
 
   void Send() {
     if (Done()) {
@@ -118,6 +133,7 @@ class Driver : public QObject {
     m_pending = true;
     m_watchdog.start();
     if (m_windowTurn) {
+      m_before = RowTexts(Expected());
       m_form.SendFrame(Expected());
     } else {
       const auto f = proto::buildFrame(proto::kRequest, Expected(), 0, nullptr);
@@ -126,8 +142,17 @@ class Driver : public QObject {
     }
   }
 
+  QStringList RowTexts(std::uint8_t command) const {
+    QStringList texts;
+    int n = 0;
+    const QLabel* const* labels = RowLabels(m_form, command, &n);
+    for (int i = 0; i < n; ++i) texts << labels[i]->text();
+    return texts;
+  }
+
   void Next() {
     m_pending = false;
+    m_awaitingPaint = false;
     m_watchdog.stop();
     if (!m_windowTurn) ++m_step;
     m_windowTurn = !m_windowTurn;
@@ -137,10 +162,39 @@ class Driver : public QObject {
   void OnWindowData() {
     const std::int64_t now = bench::NowUsec();
     const ReplyParser& rx = m_form.Rx;
-    if (!m_pending || !m_windowTurn || rx.RxState != 0 || rx.RxCommand != Expected()) return;
+    if (!m_pending || !m_windowTurn || m_awaitingPaint || rx.RxState != 0 || rx.RxCommand != Expected()) return;
     if (!LabelsShow(m_form, rx)) return;
-    m_window.push_back({now, FrameOf(rx)});
-    Next();
+    if (RowTexts(rx.RxCommand) == m_before) {
+      ++m_unchanged;
+      Next();
+      return;
+    }
+    m_labelsSet.push_back({now, FrameOf(rx)});
+    m_awaitingPaint = true;
+    m_rowPainted = false;
+    m_awaitedCommand = rx.RxCommand;
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!m_awaitingPaint) return false;
+    if (event->type() == QEvent::Paint) {
+      int n = 0;
+      const QLabel* const* labels = RowLabels(m_form, m_awaitedCommand, &n);
+      if (std::find(labels, labels + n, watched) != labels + n) m_rowPainted = true;
+      return false;
+    }
+    if (watched == &m_form && event->type() == QEvent::UpdateRequest) {
+      // The window's own handling of its update request: paint and flush.
+      static_cast<QObject&>(m_form).event(event);
+      const std::int64_t now = bench::NowUsec();
+      if (m_rowPainted) {
+        m_window.push_back({now, m_labelsSet.back().frame});
+        m_awaitingPaint = false;
+        Next();
+      }
+      return true;
+    }
+    return false;
   }
 
   void OnBareData() {
@@ -160,7 +214,12 @@ class Driver : public QObject {
   std::size_t m_perSide;
   ReplyParser m_rx;
   QTimer m_watchdog;
-  std::vector<Sample> m_window, m_bareSamples;
+  std::vector<Sample> m_window, m_labelsSet, m_bareSamples;
+  QStringList m_before;   // the row's texts before the request went out
+  int m_unchanged = 0;
+  bool m_awaitingPaint = false;
+  bool m_rowPainted = false;
+  std::uint8_t m_awaitedCommand = 0;
   std::size_t m_step = 0;
   bool m_windowTurn = true;
   bool m_pending = false;
@@ -216,23 +275,30 @@ int main(int argc, char** argv) {
   while (!driver.Done() && bench::NowUsec() - t0 < 120'000'000) bench::RunEventsFor(50);
   if (!driver.Done()) std::printf("  gave up after 120 s\n");
 
-  std::size_t unmatchedWindow = 0, unmatchedBare = 0;
+  std::size_t unmatchedWindow = 0, unmatchedSet = 0, unmatchedBare = 0;
   const auto window = Match(driver.Window(), sim.Replies(), &unmatchedWindow);
+  const auto labelsSet = Match(driver.LabelsSet(), sim.Replies(), &unmatchedSet);
   const auto floor = Match(driver.Bare(), floorSim.Replies(), &unmatchedBare);
-  std::printf("last reply byte written -> seen (%d requests sent again after 500 ms):\n", driver.Resent());
-  Report("window labels show it:", window, unmatchedWindow);
+  std::printf("last reply byte written -> seen (%d requests sent again after 500 ms; %d replies showed nothing new):\n",
+              driver.Resent(), driver.Unchanged());
+  Report("window painted and flushed:", window, unmatchedWindow);
+  Report("window labels set:", labelsSet, unmatchedSet);
   Report("bare QSerialPort parsed it:", floor, unmatchedBare);
 
   const double med = bench::Median(window), p99 = bench::Percentile(window, 99);
   const double floorMed = bench::Median(floor), floorP99 = bench::Percentile(floor, 99);
   const bool pass = !window.empty() && med < 1000.0;
-  std::printf("  median %.3f ms (target < 1 ms: %s), %.2f x the bare port's; p99 %.3f ms, %.2f x the bare port's\n",
+  std::printf("  to paint: median %.3f ms (target < 1 ms: %s), %.2f x the bare port's; p99 %.3f ms, %.2f x the bare port's\n",
               med / 1000, pass ? "PASS" : "MISS", floorMed > 0 ? med / floorMed : 0.0, p99 / 1000,
               floorP99 > 0 ? p99 / floorP99 : 0.0);
-  bench::Row("reply to screen median", bench::Fixed(med / 1000, 3) + " ms",
+  const std::string on = ", " + bench::DisplayName(argc, argv);
+  bench::Row("reply to labels set, median" + on, bench::Fixed(bench::Median(labelsSet) / 1000, 3) + " ms",
+             bench::Fixed(floorMed / 1000, 3) + " ms (bare port)",
+             floorMed > 0 ? bench::Median(labelsSet) / floorMed : 0.0, "-", "-");
+  bench::Row("reply to paint median" + on, bench::Fixed(med / 1000, 3) + " ms",
              bench::Fixed(floorMed / 1000, 3) + " ms (bare port)", floorMed > 0 ? med / floorMed : 0.0, "< 1 ms",
              pass ? "PASS" : "MISS");
-  bench::Row("reply to screen p99", bench::Fixed(p99 / 1000, 3) + " ms",
+  bench::Row("reply to paint p99" + on, bench::Fixed(p99 / 1000, 3) + " ms",
              bench::Fixed(floorP99 / 1000, 3) + " ms (bare port)", floorP99 > 0 ? p99 / floorP99 : 0.0, "-", "-");
 
   bare.close();

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   bench::ChoosePlatform();
   const std::string platform = std::getenv("QT_QPA_PLATFORM");
   // The display the figures are named after ("Xvfb", "offscreen").
-  const std::string display = Arg(argc, argv, "--display-name") ? Arg(argc, argv, "--display-name") : platform;
+  const std::string display = bench::DisplayName(argc, argv);
   const double target = bench::Option(argc, argv, "--target", platform == "offscreen" ? 1.35 : 1.2);
   std::vector<int> cpus;
   if (const char* c = Arg(argc, argv, "--cpus")) {

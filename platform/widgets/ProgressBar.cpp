@@ -50,18 +50,24 @@ int TProgressBar::FilledPixels() const {
 }
 
 void TProgressBar::paintEvent(QPaintEvent*) {
+  // A one-pixel frame, the filled part and the empty rest, as filled
+  // rectangles (no pen to stroke).
   QPainter p(this);
+  const QPalette& colours = palette();
   const QRect outer = rect();
-  p.fillRect(outer, palette().base());
-  p.setPen(palette().mid().color());
-  p.drawRect(outer.adjusted(0, 0, -1, -1));
+  p.fillRect(outer, colours.mid());
   const QRect inner = outer.adjusted(1, 1, -1, -1);
   m_painted = FilledPixels();
-  const QColor fill = isEnabled() ? palette().highlight().color() : palette().mid().color();
-  if (orientation() == Qt::Horizontal)
-    p.fillRect(QRect(inner.left(), inner.top(), m_painted, inner.height()), fill);
-  else
-    p.fillRect(QRect(inner.left(), inner.bottom() + 1 - m_painted, inner.width(), m_painted), fill);
+  QRect filled, empty;
+  if (orientation() == Qt::Horizontal) {
+    filled = QRect(inner.left(), inner.top(), m_painted, inner.height());
+    empty = inner.adjusted(m_painted, 0, 0, 0);
+  } else {
+    filled = QRect(inner.left(), inner.bottom() + 1 - m_painted, inner.width(), m_painted);
+    empty = inner.adjusted(0, 0, 0, -m_painted);
+  }
+  p.fillRect(empty, colours.base());
+  p.fillRect(filled, isEnabled() ? colours.highlight() : colours.mid());
 }
 
 bool TProgressBar::event(QEvent* event) {

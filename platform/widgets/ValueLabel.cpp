@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QGlyphRun>
 #include <QPainter>
-#include <QStyleOption>
+#include <QStyle>
 
 TValueLabel::TValueLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setTextFormat(Qt::PlainText);
@@ -63,10 +63,14 @@ void TValueLabel::paintEvent(QPaintEvent*) {
   }
   QPainter painter(this);
   if (m_ownBackdrop) painter.drawPixmap(0, 0, m_backdrop);
-  QStyleOption option;
-  option.initFrom(this);
-  painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
-  if (!m_font.isValid()) m_font = QRawFont::fromFont(font());
+  // The palette's colour group follows the label's state, as the style's.
+  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+  if (!m_font.isValid()) {
+    m_font = QRawFont::fromFont(font());
+    const QFontMetricsF fm(font());
+    m_ascent = fm.ascent();
+    m_lineHeight = fm.ascent() + fm.descent();
+  }
   const QString& t = text();
   const QList<quint32> glyphs = m_font.glyphIndexesForString(t);
   const QList<QPointF> advances = m_font.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
@@ -78,22 +82,20 @@ void TValueLabel::paintEvent(QPaintEvent*) {
     width += a.x();
   }
   const QRectF r = contentsRect();
-  const QFontMetricsF fm(font());
   const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
   qreal x = r.left();
   if (a & Qt::AlignRight)
     x = r.left() + r.width() - width;
   else if (a & Qt::AlignHCenter)
     x = r.left() + (r.width() - width) / 2;
-  const qreal lineHeight = fm.ascent() + fm.descent();
   qreal top = r.top();
   if (a & Qt::AlignBottom)
-    top = r.top() + r.height() - lineHeight;
+    top = r.top() + r.height() - m_lineHeight;
   else if (a & Qt::AlignVCenter)
-    top = r.top() + (r.height() - lineHeight) / 2;
+    top = r.top() + (r.height() - m_lineHeight) / 2;
   QGlyphRun run;
   run.setRawFont(m_font);
   run.setGlyphIndexes(glyphs);
   run.setPositions(positions);
-  painter.drawGlyphRun(QPointF(x, top + fm.ascent()), run);
+  painter.drawGlyphRun(QPointF(x, top + m_ascent), run);
 }

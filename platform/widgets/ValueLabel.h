@@ -27,7 +27,9 @@ class TValueLabel : public QLabel {
   void moveEvent(QMoveEvent* event) override;
 
  private:
-  QRawFont m_font;     // the label's font, taken when first painted
+  QRawFont m_font;     // the label's font and its line, taken when first painted
+  qreal m_ascent = 0;
+  qreal m_lineHeight = 0;
   bool m_ownBackdrop = false;
   QPixmap m_backdrop;  // what the parent paints behind the label
 };
