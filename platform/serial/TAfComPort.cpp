@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <exception>
+#include <unistd.h>
 
 #include "platform/Error.h"
 #include "platform/serial/PortFolder.h"
@@ -185,6 +186,18 @@ int TAfComPort::TransmitFree() const {
 void TAfComPort::Queue(const std::uint8_t* data, std::size_t n) {
   if (m_lost) return;   // the device is gone; the port closes as soon as this handler ends
   m_drained = false;
+  // With nothing queued before them, the bytes go straight to the device, as
+  // the flush below would write them, without the port's write notifier
+  // waking the event loop once more. What the device does not take (or a
+  // failing device) goes the port's way below.
+  if (m_port.bytesToWrite() == 0) {
+    const ssize_t written = ::write(static_cast<int>(m_port.handle()), data, n);
+    if (written > 0) {
+      data += written;
+      n -= static_cast<std::size_t>(written);
+    }
+    if (n == 0) return;
+  }
   m_port.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n));
   // Hand the bytes to the line now, as a transmit thread would. A line that
   // cannot take them yet keeps them queued; only a vanished device is a loss.

@@ -48,6 +48,30 @@ class TestDispatch : public TestSuite {
     QCOMPARE(rig.Commands(), (QList<int>{101, 120, 114}));
   }
 
+  // The profile request is on the line before the window pauses for the
+  // controller to switch: it reaches the controller at least 45 ms before
+  // the read sequence that follows the 50 ms pause, also on a slow line.
+  void profileRequestGoesOutBeforeThePause_data() {
+    QTest::addColumn<int>("lineRate");
+    QTest::newRow("unpaced") << 0;
+    QTest::newRow("115200 baud") << 115200;
+    QTest::newRow("9600 baud") << 9600;
+  }
+  void profileRequestGoesOutBeforeThePause() {
+    QFETCH(int, lineRate);
+    SimRig rig(0, true, lineRate);
+    {
+      const QSignalBlocker quiet(rig.form->RadioGroup1);
+      rig.form->RadioGroup1->SetItemIndex(2);
+    }
+    rig.form->RadioGroup1Click();
+    QVERIFY(rig.WaitForRequests(4));
+    const auto req = rig.sim.Requests();
+    QCOMPARE(rig.Commands().mid(0, 4), (QList<int>{210, 101, 120, 114}));
+    const std::int64_t gap = req[1].usec - req[0].usec;
+    QVERIFY2(gap >= 45000, qPrintable(QStringLiteral("%1 us between the profile request and the read").arg(gap)));
+  }
+
   void selectionSurvivesReconnect() {
     SimRig rig(2);
     rig.form->Button2Click();
