@@ -77,7 +77,6 @@ void TAfComPort::Announce() {
   if (!m_port.isOpen() || m_lost) return;
   const int n = InCount();
   if (n <= 0) return;
-  if (!m_again.isActive()) m_again.start();
   // An error must not leave the handler through the serial port's own
   // readyRead, which Qt never raises again once a handler has thrown out of
   // it: it is raised again from the event loop, where the error box shows it.
@@ -87,6 +86,8 @@ void TAfComPort::Announce() {
     QMetaObject::invokeMethod(
         this, [error = std::current_exception()] { std::rethrow_exception(error); }, Qt::QueuedConnection);
   }
+  // Bytes the handler left unread are announced again until they are read.
+  if (InCount() > 0 && !m_again.isActive()) m_again.start();
 }
 
 void TAfComPort::Open() {

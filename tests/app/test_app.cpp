@@ -581,6 +581,27 @@ class TestApp : public TestSuite {
     QCOMPARE(b.f.RcVal[3]->text(), QStringLiteral("OFF"));
   }
 
+  // Bytes a handler leaves unread are announced again, about every 200 ms,
+  // until they are read; nothing more is announced once they are.
+  void unreadBytesAreAnnouncedAgain() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TAfComPort port;
+    port.SetComNumber(5);
+    port.Open();
+    QByteArray read;
+    int announced = 0;
+    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
+      ++announced;
+      read += char(port.ReadChar());   // one byte per announcement
+    });
+    pty.Write(QByteArray("abc"));
+    QVERIFY(WaitFor([&] { return read.size() == 3; }, 2000));
+    QCOMPARE(read, QByteArray("abc"));
+    QTest::qWait(500);
+    QCOMPARE(announced, 3);
+  }
+
   void settingsWritten() {
     TestEnv env;
     PtyPair a(5, env.PortDir());
