@@ -1,4 +1,6 @@
 #include "bench/BenchCommon.h"
+#include <climits>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -95,5 +97,12 @@ std::string DisplayName(int argc, char** argv) {
   return qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
 }
 
-}  // namespace bench
+std::string OwnFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, std::size_t(n));
+  return path.substr(0, path.rfind('/'));
+}
 
+}  // namespace bench

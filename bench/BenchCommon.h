@@ -64,4 +64,7 @@ std::string QtLine();
 // among the arguments ("Xvfb"), or else the QPA platform.
 std::string DisplayName(int argc, char** argv);
 
+// The folder this program was started from (its bin folder).
+std::string OwnFolder();
+
 }  // namespace bench

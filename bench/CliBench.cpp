@@ -33,14 +33,6 @@ constexpr int kCom = 30;
 constexpr int kBaud = 115200;
 constexpr double kSwitchPauseMs = 50;
 
-std::string OwnFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, std::size_t(n));
-  return path.substr(0, path.rfind('/'));
-}
-
 // Runs the program to its end with stdout and stderr on /dev/null; returns
 // its exit code (-1 when it could not run) and when it was started.
 int Spawn(const std::vector<std::string>& args, std::int64_t* startUsec) {
@@ -91,7 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_cli: %s\n", qPrintable(error));
     return 1;
   }
-  const std::string folder = OwnFolder();
+  const std::string folder = bench::OwnFolder();
   const std::string cliProgram = folder + "/trimdeck-cli", bare = folder + "/bench_bare_core";
   const std::string port = "COM" + std::to_string(kCom), file = dir.filePath(QStringLiteral("all.json")).toStdString();
   std::printf("bench_cli: %d runs each after one warm-up run, replies paced at %d baud\n", runs, kBaud);

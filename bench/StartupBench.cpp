@@ -42,14 +42,6 @@ long long MonotonicNs() {
   return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-std::string OwnFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, std::size_t(n));
-  return path.substr(0, path.rfind('/'));
-}
-
 long long Stamp(const std::string& text, const char* what) {
   const std::string key = std::string(what) + " ";
   const auto at = text.find(key);
@@ -178,7 +170,7 @@ int main(int argc, char** argv) {
   ::setenv("TRIMDECK_PORT_DIR", ports.c_str(), 1);
   if (!std::getenv("XDG_RUNTIME_DIR")) ::setenv("XDG_RUNTIME_DIR", dir, 1);
 
-  const std::string folder = OwnFolder();
+  const std::string folder = bench::OwnFolder();
   const std::string trimdeck = folder + "/bench_trimdeck_window", bare = folder + "/bench_bare_window";
   std::printf("bench_startup: %d pairs after one warm-up pair, QT_QPA_PLATFORM=%s (%s), cores %s\n", pairs,
               platform.c_str(), display.c_str(), CpuList(cpus).c_str());
