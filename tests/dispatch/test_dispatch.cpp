@@ -32,7 +32,9 @@ class TestDispatch : public TestSuite {
     QCOMPARE(rig.Commands(), (QList<int>{101, 120, 114, 210, 101, 120, 114}));
     const auto req = rig.sim.Requests();
     QCOMPARE(req[3].frame, (std::vector<std::uint8_t>{0x24, 0x4B, 0x3C, 0x01, 0xD2, 0x01, 0xD2}));
-    QVERIFY2(req[4].usec - req[3].usec >= 48000, qPrintable(QString::number(req[4].usec - req[3].usec)));
+    // The far end stamps a frame when it reads it; a late read of the profile
+    // request shortens the gap it sees, so allow 5 ms of the 50 ms pause.
+    QVERIFY2(req[4].usec - req[3].usec >= 45000, qPrintable(QString::number(req[4].usec - req[3].usec)));
     QCOMPARE(rig.form->RadioGroup1->ItemIndex(), 1);
     QVERIFY(rig.form->RadioGroup1->isEnabled());
     QCOMPARE(rig.sim.ActiveProfile(), 1);
