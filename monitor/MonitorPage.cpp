@@ -81,7 +81,6 @@ void TForm1::CreateMonitorPage() {
   AccVal = valueLabel(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
   GyroVal->setAlignment(Qt::AlignCenter);
   AccVal->setAlignment(Qt::AlignCenter);
-
   GyroBar = bar(g, QStringLiteral("GyroBar"), 167, 24, 12, 60);
   AccBar = bar(g, QStringLiteral("AccBar"), 187, 24, 12, 60);
   GyroBar->setOrientation(Qt::Vertical);
