@@ -79,7 +79,8 @@ std::string Fixed(double v, int decimals) {
 
 void Row(const std::string& figure, const std::string& value, const std::string& bound, double ratio,
          const std::string& target, const std::string& verdict) {
-  std::printf("@row %s|%s|%s|%s|%s|%s\n", figure.c_str(), value.c_str(), bound.c_str(), Fixed(ratio, 4).c_str(),
+  const std::string shown = ratio < 0 ? "-" : ratio >= 100 ? Fixed(ratio, 0) : Fixed(ratio, 4);
+  std::printf("@row %s|%s|%s|%s|%s|%s\n", figure.c_str(), value.c_str(), bound.c_str(), shown.c_str(),
               target.c_str(), verdict.c_str());
   std::fflush(stdout);
 }

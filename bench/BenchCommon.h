@@ -52,7 +52,8 @@ double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);   // p in [0, 100], nearest rank
 
 // Prints one result row, "@row figure|value|bound|ratio|target|verdict",
-// which scripts/bench collects. `verdict` is PASS, MISS or "-".
+// which scripts/bench collects. `verdict` is PASS, MISS or "-"; a negative
+// `ratio` prints as "-" (a figure without a bound).
 void Row(const std::string& figure, const std::string& value, const std::string& bound, double ratio,
          const std::string& target, const std::string& verdict);
 std::string Fixed(double v, int decimals);

@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
              bench::Fixed(bench::Median(ms[1]), 1) + " ms (bare; median of " + std::to_string(pairs) + " pairs)",
              ratio, "<= " + bench::Fixed(target, 2), verdict);
   if (!ready.empty())
-    bench::Row("first frame to pages built, " + display, bench::Fixed(bench::Median(ready), 1) + " ms", "-", 0,
+    bench::Row("first frame to pages built, " + display, bench::Fixed(bench::Median(ready), 1) + " ms", "-", -1,
                "-", "-");
   bench::Row("peak resident memory, " + display, bench::Fixed(bench::Median(kib[0]) / 1024, 1) + " MiB",
              bench::Fixed(bench::Median(kib[1]) / 1024, 1) + " MiB (bare)", memRatio, "<= 1.2", memVerdict);

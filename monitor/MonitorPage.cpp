@@ -56,10 +56,11 @@ void TForm1::CreateMonitorPage() {
     const int cx = (c.captionX == 2 && r == 14) ? 1 : c.captionX;
     label(Panel3, QStringLiteral("%1Caption%2").arg(bars).arg(r), caption, cx, y, c.captionW, 13);
     *b = bar(Panel3, bars + QString::number(r), c.barX, y + 1, 65, 12);
-    *value = valueLabel(Panel3, vals + QString::number(r), QLatin1String(c.start), c.valueX, y, 24, 13);
-    // On the page's plain background the label paints its own: a new value
-    // repaints the label alone, not the page and the frames behind it.
-    (*value)->setAutoFillBackground(true);
+    TValueLabel* v = valueLabel(Panel3, vals + QString::number(r), QLatin1String(c.start), c.valueX, y, 24, 13);
+    // The label paints what lies behind it itself: a new value repaints the
+    // label alone, not the page and the frames behind it.
+    v->SetOwnBackdrop(true);
+    *value = v;
   };
   for (int r = 1; r <= 14; ++r)
     row(kRc, r, QLatin1String(kRcCaptions[r - 1]), QStringLiteral("RcBar"), QStringLiteral("RcVal"),
@@ -81,7 +82,6 @@ void TForm1::CreateMonitorPage() {
   AccVal = valueLabel(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
   GyroVal->setAlignment(Qt::AlignCenter);
   AccVal->setAlignment(Qt::AlignCenter);
-
   GyroBar = bar(g, QStringLiteral("GyroBar"), 167, 24, 12, 60);
   AccBar = bar(g, QStringLiteral("AccBar"), 187, 24, 12, 60);
   GyroBar->setOrientation(Qt::Vertical);
