@@ -59,9 +59,11 @@ bool fitsTightTexts(const QFont& f) {
   return true;
 }
 
-// The first installed face of the list that fits the tightest texts; a face
-// too wide as it is is narrowed by the toolkit, step by step, before the next
-// one is tried. Where the narrow face is installed only it is measured.
+// The narrow face the layout is drawn for, where it is installed (it fits by
+// construction, so nothing is measured: measuring would load its bold face
+// before the first frame). Otherwise the first installed face of the list
+// that fits the tightest texts; a face too wide as it is is narrowed by the
+// toolkit, step by step, before the next one is tried.
 QFont windowFont() {
   const char* const faces[] = {"Liberation Sans Narrow", "MS Sans Serif", "Liberation Sans", "DejaVu Sans",
                                nullptr /* the desktop's default face */};
@@ -72,6 +74,7 @@ QFont windowFont() {
     QFont f;
     if (face) f.setFamilies({QLatin1String(face)});
     f.setPixelSize(11);
+    if (face == faces[0]) return f;
     for (int stretch : stretches) {
       f.setStretch(stretch);
       if (fitsTightTexts(f)) return f;
@@ -116,7 +119,6 @@ void TForm1::CreateFrame() {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));
   setFixedSize(473, 294);
   move(428, 272);   // kept on a small screen when first shown
   // The application's font too: a control laying out its first text in
@@ -306,6 +308,10 @@ void TForm1::EnsurePages() {
   CreateMiscPage();
   CreateMonitorPage();
   SetTabOrder();
+  // The program's icon, for this window, its message boxes and the task bar.
+  // Drawing it takes the SVG plugin, over a millisecond: it comes with the
+  // pages, after the first frame.
+  qApp->setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));
   m_pagesBuilt = true;
   qApp->removeEventFilter(this);
   if (m_barRangesDue) InitMonitorBars();

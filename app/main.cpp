@@ -1,6 +1,5 @@
 // Trimdeck: sets up and watches a Korvex flight controller over a serial port.
 
-#include <QIcon>
 #include <cstdio>
 
 #include "app/Unit1.h"
@@ -77,7 +76,6 @@ int main(int argc, char** argv) {
 
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
-  app.setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));   // message boxes and the task bar too
   // The simulated controller runs on its own thread and pseudo-terminal and
   // registers in the port folder like any controller found there.
   SimController sim;
