@@ -10,22 +10,13 @@
 namespace {
 int quitPipe[2] = {-1, -1};
 TrimdeckApplication::PressGuard pressGuard = nullptr;
-// The window waits on a serial line, a few timers and the display: Qt's own
-// event loop serves that with fewer system calls per wake-up than the GLib
-// one (a poll cycle at 20 ms wakes it several hundred times a second). Set
-// QT_NO_GLIB to an empty value to have the GLib loop all the same.
-int& ChooseEventLoop(int& argc) {
-  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-  return argc;
-}
-
 void onSignal(int) {
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
 }
 }  // namespace
 
-TrimdeckApplication::TrimdeckApplication(int& argc, char** argv) : QApplication(ChooseEventLoop(argc), argv) {
+TrimdeckApplication::TrimdeckApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Trimdeck"));
   setOrganizationName(QStringLiteral("Vornel"));
 }
