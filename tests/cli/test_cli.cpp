@@ -12,12 +12,15 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "cli/BackupFile.h"
 #include "cli/Fields.h"
 #include "config/ServoRecord.h"
+#include "link/Protocol.h"
 #include "sim/SimController.h"
 
 using cli::Backup;
@@ -320,6 +323,50 @@ class TestCli : public QObject {
     QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
     for (int p = 0; p < 3; ++p) QVERIFY(loaded.backup.profiles[p].images == EngineImages(sim, p));
     QCOMPARE(sim.ActiveProfile(), 0);
+  }
+
+  // A configuration reply shorter than its image carries no values for the
+  // rest: taken as it stands, a backup would hold zeros there (servo pulse
+  // limits of 0) and a restore of it would push them. The controller here
+  // answers the servo request with its first two bytes only.
+  void shortConfigurationReplyMakesNoBackup() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    const int hold = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(hold, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(hold, TCSANOW, &t);
+
+    const QString file = File("short.json");
+    QFile::remove(file);
+    QProcess p;
+    p.start(kProgram, {"--port", slave, "--timeout", "200ms", "--retries", "2", "backup", file});
+    QVERIFY(p.waitForStarted());
+    const auto servo = SimEngine::DefaultServoConf(0);
+    const auto misc = SimEngine::DefaultMiscConf(0);
+    QByteArray in;
+    while (!p.waitForFinished(5)) {
+      char buf[256];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) in.append(buf, n);
+      while (in.size() >= 6 && in.size() >= 6 + std::uint8_t(in[3])) {
+        const std::uint8_t command = std::uint8_t(in[4]);
+        in.remove(0, 6 + std::uint8_t(in[3]));
+        std::vector<std::uint8_t> payload;
+        if (command == cmdStatus) payload.assign(11, 0);
+        if (command == cmdServoConf) payload.assign(servo.begin(), servo.begin() + 2);
+        if (command == cmdMiscConf) payload.assign(misc.begin(), misc.end());
+        const std::vector<std::uint8_t> reply = proto::buildFrame(proto::kReply, command, payload);
+        QCOMPARE(::write(master, reply.data(), reply.size()), ssize_t(reply.size()));
+      }
+    }
+    ::close(hold);
+    ::close(master);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() != 0, qPrintable(QStringLiteral("exit 0, stderr: \"%1\"").arg(err)));
+    QVERIFY(!QFile::exists(file));
   }
 
   void silentControllerGivesUpAfterItsTries() {
