@@ -66,7 +66,9 @@ class Controller {
  public:
   Controller(Line& line, Progress& progress) : m_line(line), m_progress(progress) {}
 
-  Reply Status() { return m_line.Request(cmdStatus, {}, QStringLiteral("status request (101)")); }
+  Reply Status() {
+    return m_line.Request(cmdStatus, {}, QStringLiteral("status request (101)"), proto::kStatusProfileByte + 1);
+  }
 
   // The active profile, read as the window reads it: above 2 counts as 0.
   int ActiveProfile() {
@@ -89,9 +91,11 @@ class Controller {
 
   ProfileImages Read() {
     ProfileImages images;
-    const Reply servo = m_line.Request(cmdServoConf, {}, QStringLiteral("servo configuration request (120)"));
+    const Reply servo =
+        m_line.Request(cmdServoConf, {}, QStringLiteral("servo configuration request (120)"), images.servo.size());
     std::copy_n(servo.payload.begin(), images.servo.size(), images.servo.begin());
-    const Reply misc = m_line.Request(cmdMiscConf, {}, QStringLiteral("misc configuration request (114)"));
+    const Reply misc =
+        m_line.Request(cmdMiscConf, {}, QStringLiteral("misc configuration request (114)"), images.misc.size());
     std::copy_n(misc.payload.begin(), images.misc.size(), images.misc.begin());
     return images;
   }

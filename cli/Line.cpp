@@ -83,8 +83,10 @@ void Line::Lost(const QString& what) {
   throw Failure{kExitNoReply, QStringLiteral("%1 went away during the %2 (%3)").arg(m_name, what, system)};
 }
 
-Reply Line::Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what) {
+Reply Line::Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what,
+                   std::size_t minReply) {
   const std::vector<std::uint8_t> frame = proto::buildFrame(proto::kRequest, command, payload);
+  int shortSize = -1;   // the size of the last reply that came too short
   for (int attempt = 1; attempt <= m_settings.tries; ++attempt) {
     if (attempt > 1 && m_onRetry) m_onRetry(what, attempt);
     // Whatever came in since the last reply answers nothing we ask now (a
@@ -96,11 +98,22 @@ Reply Line::Request(std::uint8_t command, const std::vector<std::uint8_t>& paylo
     const qint64 written = m_port.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     if (written != qint64(frame.size()) || !m_port.waitForBytesWritten(m_settings.timeoutMs)) {
       if (!QFileInfo::exists(m_device) || m_port.error() == QSerialPort::ResourceError) Lost(what);
-      continue;   // the line did not take it in time: try again
+      // The line did not take it in time: what it has not taken is dropped,
+      // so the next try does not queue a second copy behind it.
+      m_port.clear(QSerialPort::Output);
+      m_port.clearError();
+      continue;
     }
     Reply reply;
-    if (Await(command, &reply, what) == Outcome::Reply) return reply;
+    const Outcome outcome = Await(command, minReply, &reply, what);
+    if (outcome == Outcome::Reply) return reply;
+    if (outcome == Outcome::Short) shortSize = reply.size;
   }
+  if (shortSize >= 0)
+    throw Failure{kExitNoReply, QStringLiteral("%1 answered the %2 with %3 bytes, fewer than the %4 it must carry")
+                                    .arg(m_name, what)
+                                    .arg(shortSize)
+                                    .arg(minReply)};
   throw Failure{kExitNoReply, QStringLiteral("no reply from %1 to the %2 after %3 %4 of %5 ms")
                                   .arg(m_name, what)
                                   .arg(m_settings.tries)
@@ -108,7 +121,7 @@ Reply Line::Request(std::uint8_t command, const std::vector<std::uint8_t>& paylo
                                   .arg(m_settings.timeoutMs)};
 }
 
-Line::Outcome Line::Await(std::uint8_t command, Reply* reply, const QString& what) {
+Line::Outcome Line::Await(std::uint8_t command, std::size_t minReply, Reply* reply, const QString& what) {
   QElapsedTimer clock;
   clock.start();
   for (;;) {
@@ -120,6 +133,9 @@ Line::Outcome Line::Await(std::uint8_t command, Reply* reply, const QString& wha
       if (m_parser.Feed(static_cast<std::uint8_t>(c))) {
         if (m_parser.RxCommand != command) continue;   // a late answer to something else
         reply->size = m_parser.RxSize;
+        // Too short to hold what is read from it: beyond its size the
+        // payload is zeros, which no backup or check may take for values.
+        if (m_parser.RxSize < minReply) return Outcome::Short;
         std::copy(std::begin(m_parser.RxPayload), std::end(m_parser.RxPayload), reply->payload.begin());
         return Outcome::Reply;
       }

@@ -50,9 +50,11 @@ class Line {
   QString Name() const { return m_name; }
 
   // Sends the request and returns its reply. A missing or corrupted reply is
-  // tried again; after the last try throws Failure(kExitNoReply) naming
-  // `what`. A device that goes away throws at once.
-  Reply Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what);
+  // tried again, and so is one shorter than `minReply` bytes (it lacks what
+  // the caller reads from it); after the last try throws
+  // Failure(kExitNoReply) naming `what`. A device that goes away throws at once.
+  Reply Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what,
+                std::size_t minReply = 0);
 
   // Called before each try after the first, with the request's name and the
   // try about to start (2..tries).
@@ -63,8 +65,8 @@ class Line {
   static void Pause(int ms);
 
  private:
-  enum class Outcome { Reply, Corrupted, Silence };
-  Outcome Await(std::uint8_t command, Reply* reply, const QString& what);
+  enum class Outcome { Reply, Corrupted, Short, Silence };
+  Outcome Await(std::uint8_t command, std::size_t minReply, Reply* reply, const QString& what);
   [[noreturn]] void Lost(const QString& what);
 
   Settings m_settings;

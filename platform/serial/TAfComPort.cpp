@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <exception>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/Error.h"
@@ -77,6 +78,13 @@ void TAfComPort::Announce() {
   if (!m_port.isOpen() || m_lost) return;
   const int n = InCount();
   if (n <= 0) return;
+  // While a drain waits for the device, the port may take in bytes; their
+  // handler (which may send) waits until the drain is over, and a close
+  // right after it drops them.
+  if (m_writing) {
+    if (!m_again.isActive()) m_again.start();
+    return;
+  }
   // An error must not leave the handler through the serial port's own
   // readyRead, which Qt never raises again once a handler has thrown out of
   // it: it is raised again from the event loop, where the error box shows it.
@@ -156,10 +164,21 @@ bool TAfComPort::Drain(int timeoutMs) {
     m_port.waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
   m_writing = false;
   if (m_port.bytesToWrite() > 0 || m_lost) return false;
-  // Wait until the device has sent what the system holds for it. A line
-  // without a transmitter of its own (a pseudo-terminal) has nothing to wait for.
+  // Wait until the device has sent what the system holds for it, within
+  // the same time limit: a device that has stopped taking data must not
+  // hold the window (tcdrain alone would wait for it for ever). Once the
+  // system's queue is empty, tcdrain waits only for the device's own last
+  // characters. A line without a transmitter of its own (a
+  // pseudo-terminal) has nothing to wait for.
   const int fd = static_cast<int>(m_port.handle());
-  if (fd >= 0 && ::tcdrain(fd) != 0 && errno != ENOTTY && errno != EINVAL) return false;
+  if (fd < 0) return false;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (deadline.hasExpired()) return false;
+    ::usleep(1000);
+  }
+  if (::tcdrain(fd) != 0 && errno != ENOTTY && errno != EINVAL) return false;
   m_drained = true;
   return true;
 }

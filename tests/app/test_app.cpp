@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <optional>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
+#include "platform/Error.h"
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
@@ -600,6 +602,38 @@ class TestApp : public TestSuite {
     QCOMPARE(read, QByteArray("abc"));
     QTest::qWait(500);
     QCOMPARE(announced, 3);
+  }
+
+  // While a drain waits for a device that takes nothing more, bytes coming
+  // in are not handled (their handler may send, and the port is about to
+  // close); they are announced once the drain is over.
+  void nothingIsHandledWhileDraining() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TAfComPort port;
+    port.SetComNumber(5);
+    port.Open();
+    int announced = 0;
+    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
+      ++announced;
+      while (port.InCount() > 0) port.ReadChar();
+    });
+    // The far end reads nothing: fill the system's buffer, then the port's
+    // own, until the port's stays full.
+    const std::vector<std::uint8_t> block(256, 0x55);
+    for (int i = 0; i < 2000 && !port.Stuck(); ++i) {
+      try {
+        port.Write(block.data(), block.size());
+      } catch (const TrimdeckError&) {
+        QTest::qWait(50);
+      }
+    }
+    QVERIFY(port.Stuck());
+    pty.Write(QByteArray("abc"));
+    QThread::msleep(20);   // the bytes are in; the event loop has not run for them
+    QVERIFY(!port.Drain(300));
+    QCOMPARE(announced, 0);
+    QVERIFY(WaitFor([&] { return announced > 0; }, 1000));
   }
 
   void settingsWritten() {
