@@ -3,9 +3,11 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <memory>
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
@@ -468,6 +470,53 @@ class TestDispatch : public TestSuite {
     QVERIFY(env.TakeErrors().first().startsWith(QStringLiteral("Write data error")));
     QCOMPARE(int(f.Updating), 0);
     QVERIFY(f.Timer1->Enabled());
+  }
+
+  // "EEPROM WRITE" right after an edit stores the edit: the controller keeps
+  // what the page shows, not the values from before the last change.
+  void eepromWriteStoresTheLastEdit_data() {
+    QTest::addColumn<int>("tab");
+    QTest::newRow("servo page") << 0;
+    QTest::newRow("misc page") << 1;
+  }
+  void eepromWriteStoresTheLastEdit() {
+    QFETCH(int, tab);
+    auto stored = std::make_shared<std::vector<std::uint8_t>>();   // written on the controller's thread
+    SimRig rig;
+    TForm1& f = *rig.form;
+    rig.sim.WithEngine([stored](SimEngine& e) {
+      e.SetEepromWriter([stored](const std::vector<std::uint8_t>& image) {
+        *stored = image;
+        return true;
+      });
+      return 0;
+    });
+    f.Button2Click();
+    QVERIFY(rig.WaitForRequests(3));
+    rig.Settle();
+    f.TabControl1->SetTabIndex(tab);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+
+    // Profile 1's S1 Min, or its PowerTrigger, typed as a user does.
+    QLineEdit* field = tab == 0 ? f.Edit[1] : f.Edit[30];
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("1100"));
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    QTest::qWait(600);   // the push, 200 to 300 ms after the last keystroke, and its replies
+
+    // The controller runs with the edit ...
+    const int live = rig.sim.WithEngine([tab](SimEngine& e) {
+      const std::uint8_t* p = tab == 0 ? e.ServoConf(0).data() : e.MiscConf(0).data();
+      return p[0] | (p[1] << 8);
+    });
+    QCOMPARE(live, 1100);
+    // ... and stored it.
+    const auto image = rig.sim.WithEngine([stored](SimEngine&) { return *stored; });
+    QVERIFY(!image.empty());
+    const int at = 5 + (tab == 0 ? 0 : int(proto::kServoConfSize));   // profile 1's image, its first field
+    QCOMPARE(int(image[at] | (image[at + 1] << 8)), 1100);
   }
 };
 
