@@ -161,6 +161,8 @@ class TForm1 : public QWidget {
   void Timer1Timer();
   static bool IsPollReply(std::uint8_t command);
   bool RepliesOnTheWay() const;   // the last polls' replies are still arriving
+  // Sends the shown page's configuration, as the end of an edit's countdown does.
+  void PushShownPage();
 
   // ---- config/: reading, profiles, EEPROM ------------------------------------
   void Button2Click();

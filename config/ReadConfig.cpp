@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
+#include "platform/serial/SerialLine.h"
 #include "platform/ScopeExit.h"
 #include "platform/widgets/RadioGroup.h"
 
@@ -51,6 +52,12 @@ void TForm1::RadioGroup1Click() {
 }
 
 void TForm1::Button3Click() {
+  // An edit still counting down goes to the controller first, as the end of
+  // its countdown would send it: the write stores what the page shows.
+  if (ChangeCountdown > 0 && AfComPort1->Connected()) {
+    ChangeCountdown = 0;
+    PushShownPage();
+  }
   SendFrame(cmdEepromWrite);
   ShowStatus(QStringLiteral("Writing to EEPROM..."));
 }

@@ -106,17 +106,19 @@ void TForm1::Timer1Timer() {
 
   if (ChangeCountdown > 0) {
     --ChangeCountdown;
-    if (ChangeCountdown == 0 && AfComPort1->Connected()) {
-      if (TabIndex() == kServoTab && ServoConfLoaded) {
-        SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);
-        ShowStatus(QStringLiteral("Changes Sended..."));
-      }
-      if (TabIndex() == kMiscTab && MiscConfLoaded) {
-        SendFrame(cmdSetMiscConf, proto::kMiscConfSize, MiscConf);
-        SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
-        ShowStatus(QStringLiteral("Changes Sended..."));
-      }
-    }
+    if (ChangeCountdown == 0 && AfComPort1->Connected()) PushShownPage();
+  }
+}
+
+void TForm1::PushShownPage() {
+  if (TabIndex() == kServoTab && ServoConfLoaded) {
+    SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);
+    ShowStatus(QStringLiteral("Changes Sended..."));
+  }
+  if (TabIndex() == kMiscTab && MiscConfLoaded) {
+    SendFrame(cmdSetMiscConf, proto::kMiscConfSize, MiscConf);
+    SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
+    ShowStatus(QStringLiteral("Changes Sended..."));
   }
 }
 
