@@ -39,6 +39,12 @@ void TForm1::RadioGroup1Click() {
     ReplySwitchArmed = false;
   } else {
     ReplySwitchArmed = true;
+    // An edit still counting down belongs to the profile it was made on: it
+    // goes there before the switch, as the end of its countdown would send it.
+    if (ChangeCountdown > 0 && AfComPort1->Connected()) {
+      ChangeCountdown = 0;
+      PushShownPage();
+    }
   }
   // The request has a buffer of its own: the payload buffer belongs to the
   // reply that may be half received.

@@ -518,6 +518,35 @@ class TestDispatch : public TestSuite {
     const int at = 5 + (tab == 0 ? 0 : int(proto::kServoConfSize));   // profile 1's image, its first field
     QCOMPARE(int(image[at] | (image[at + 1] << 8)), 1100);
   }
+
+  // Picking another profile right after an edit: the edit reaches the
+  // profile it was made on, before the switch, and nothing of it goes to
+  // the new one.
+  void profileClickAfterAnEditKeepsTheEdit() {
+    SimRig rig;
+    TForm1& f = *rig.form;
+    f.Button2Click();
+    QVERIFY(rig.WaitForRequests(3));
+    rig.Settle();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTest::mouseClick(f.Edit[1], Qt::LeftButton);   // S1 Min of profile 1
+    QTest::keyClick(f.Edit[1], Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(f.Edit[1], QStringLiteral("1100"));
+    QTest::mouseClick(f.RadioGroup1->Item(1), Qt::LeftButton);   // "Profile 2"
+    QTest::qWait(600);   // past the end of the edit's countdown, and the replies
+
+    const auto s1Min = [&rig](int profile) {
+      return rig.sim.WithEngine([profile](SimEngine& e) {
+        const auto& image = e.ServoConf(profile);
+        return int(image[0] | (image[1] << 8));
+      });
+    };
+    QCOMPARE(rig.sim.ActiveProfile(), 1);
+    QCOMPARE(s1Min(0), 1100);
+    QCOMPARE(s1Min(1), int(SimEngine::DefaultServoConf(1)[0] | (SimEngine::DefaultServoConf(1)[1] << 8)));
+    QCOMPARE(f.Edit[1]->text(), QString::number(s1Min(1)));   // the page shows profile 2
+  }
 };
 
 TRIMDECK_TEST_MAIN(TestDispatch)
