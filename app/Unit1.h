@@ -163,6 +163,8 @@ class TForm1 : public QWidget {
   bool RepliesOnTheWay() const;   // the last polls' replies are still arriving
   // Sends the shown page's configuration, as the end of an edit's countdown does.
   void PushShownPage();
+  // Ends a running countdown at once with its push (on an open line).
+  void PushPendingEdit();
 
   // ---- config/: reading, profiles, EEPROM ------------------------------------
   void Button2Click();

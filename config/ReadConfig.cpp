@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
-#include "platform/serial/SerialLine.h"
 #include "platform/ScopeExit.h"
 #include "platform/widgets/RadioGroup.h"
 
@@ -40,11 +39,8 @@ void TForm1::RadioGroup1Click() {
   } else {
     ReplySwitchArmed = true;
     // An edit still counting down belongs to the profile it was made on: it
-    // goes there before the switch, as the end of its countdown would send it.
-    if (ChangeCountdown > 0 && AfComPort1->Connected()) {
-      ChangeCountdown = 0;
-      PushShownPage();
-    }
+    // goes there before the switch.
+    PushPendingEdit();
   }
   // The request has a buffer of its own: the payload buffer belongs to the
   // reply that may be half received.
@@ -58,12 +54,8 @@ void TForm1::RadioGroup1Click() {
 }
 
 void TForm1::Button3Click() {
-  // An edit still counting down goes to the controller first, as the end of
-  // its countdown would send it: the write stores what the page shows.
-  if (ChangeCountdown > 0 && AfComPort1->Connected()) {
-    ChangeCountdown = 0;
-    PushShownPage();
-  }
+  // The write stores what the page shows, an edit still counting down too.
+  PushPendingEdit();
   SendFrame(cmdEepromWrite);
   ShowStatus(QStringLiteral("Writing to EEPROM..."));
 }

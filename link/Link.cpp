@@ -110,6 +110,12 @@ void TForm1::Timer1Timer() {
   }
 }
 
+void TForm1::PushPendingEdit() {
+  if (ChangeCountdown == 0 || !AfComPort1->Connected()) return;
+  ChangeCountdown = 0;
+  PushShownPage();
+}
+
 void TForm1::PushShownPage() {
   if (TabIndex() == kServoTab && ServoConfLoaded) {
     SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);

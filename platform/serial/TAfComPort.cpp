@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <exception>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "platform/Error.h"
 #include "platform/serial/PortFolder.h"
