@@ -150,7 +150,9 @@ std::vector<Request> splitRequests(const QByteArray& bytes, bool mayBeCut) {
 // ---- what the window read -------------------------------------------------------------
 
 // Reply frames, read by the seven checks of the reply format in their order,
-// each seeing what the ones before it left for the same byte.
+// each seeing what the ones before it left for the same byte. Written here
+// on its own, not taken from the window's parser: it is what that parser is
+// checked against.
 struct ReplyReader {
   int state = 0;
   int count = 0;
