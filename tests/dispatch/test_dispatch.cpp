@@ -11,12 +11,14 @@
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
+#include "link/LittleEndian.h"
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/Bench.h"
+#include "tests/fixtures/Keys.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -501,22 +503,20 @@ class TestDispatch : public TestSuite {
     // Profile 1's S1 Min, or its PowerTrigger, typed as a user does.
     QLineEdit* field = tab == 0 ? f.Edit[1] : f.Edit[30];
     QTest::mouseClick(field, Qt::LeftButton);
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, QStringLiteral("1100"));
+    PressKeys(field, QStringLiteral("Ctrl+A 1100"));
     QTest::mouseClick(f.Button3, Qt::LeftButton);
     QTest::qWait(600);   // the push, 200 to 300 ms after the last keystroke, and its replies
 
     // The controller runs with the edit ...
     const int live = rig.sim.WithEngine([tab](SimEngine& e) {
-      const std::uint8_t* p = tab == 0 ? e.ServoConf(0).data() : e.MiscConf(0).data();
-      return p[0] | (p[1] << 8);
+      return proto::readU16(tab == 0 ? e.ServoConf(0).data() : e.MiscConf(0).data());
     });
     QCOMPARE(live, 1100);
     // ... and stored it.
     const auto image = rig.sim.WithEngine([stored](SimEngine&) { return *stored; });
     QVERIFY(!image.empty());
     const int at = 5 + (tab == 0 ? 0 : int(proto::kServoConfSize));   // profile 1's image, its first field
-    QCOMPARE(int(image[at] | (image[at + 1] << 8)), 1100);
+    QCOMPARE(int(proto::readU16(&image[at])), 1100);
   }
 
   // Picking another profile right after an edit: the edit reaches the
@@ -531,20 +531,16 @@ class TestDispatch : public TestSuite {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QTest::mouseClick(f.Edit[1], Qt::LeftButton);   // S1 Min of profile 1
-    QTest::keyClick(f.Edit[1], Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(f.Edit[1], QStringLiteral("1100"));
+    PressKeys(f.Edit[1], QStringLiteral("Ctrl+A 1100"));
     QTest::mouseClick(f.RadioGroup1->Item(1), Qt::LeftButton);   // "Profile 2"
     QTest::qWait(600);   // past the end of the edit's countdown, and the replies
 
     const auto s1Min = [&rig](int profile) {
-      return rig.sim.WithEngine([profile](SimEngine& e) {
-        const auto& image = e.ServoConf(profile);
-        return int(image[0] | (image[1] << 8));
-      });
+      return rig.sim.WithEngine([profile](SimEngine& e) { return int(proto::readU16(e.ServoConf(profile).data())); });
     };
     QCOMPARE(rig.sim.ActiveProfile(), 1);
     QCOMPARE(s1Min(0), 1100);
-    QCOMPARE(s1Min(1), int(SimEngine::DefaultServoConf(1)[0] | (SimEngine::DefaultServoConf(1)[1] << 8)));
+    QCOMPARE(s1Min(1), int(proto::readU16(SimEngine::DefaultServoConf(1).data())));
     QCOMPARE(f.Edit[1]->text(), QString::number(s1Min(1)));   // the page shows profile 2
   }
 };
