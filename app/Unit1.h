@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <span>
 
-#include "config/ServoRecord.h"
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
-#include "link/Replies.h"
+#include "proto/ServoRecord.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
+#include "proto/Replies.h"
 #include "monitor/NoiseFilter.h"
 
 class QCheckBox;

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -29,7 +29,7 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "bench/BenchCommon.h"
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 #include "platform/Application.h"
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/RadioGroup.h"

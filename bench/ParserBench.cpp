@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/BenchCommon.h"
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
 
 namespace {
 

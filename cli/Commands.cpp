@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "cli/BackupFile.h"
-#include "cli/Fields.h"
+#include "backup/BackupFile.h"
+#include "backup/Fields.h"
+#include "backup/Steps.h"
 #include "cli/Line.h"
 #include "config/NumberText.h"
 #include "platform/serial/PortMap.h"
-#include "link/Replies.h"
+#include "proto/Replies.h"
 
 #ifndef TRIMDECK_VERSION
 #define TRIMDECK_VERSION "0.0.0"
@@ -23,23 +24,22 @@
 namespace cli {
 namespace {
 
-// The window's pause after a profile switch, before the next request.
-constexpr int kProfileSwitchPauseMs = 50;
+using namespace backup;
 
 void Print(const QString& line) {
   std::fputs(line.toUtf8().constData(), stdout);
   std::fputc('\n', stdout);
 }
 
-QString ProfileName(int profile) { return QStringLiteral("Profile %1").arg(profile + 1); }
+const QString kProgram = QStringLiteral("trimdeck-cli " TRIMDECK_VERSION);
 
 // One line of progress on standard error, rewritten in place, and only when
 // a person is watching; warnings always, each on a line of its own.
-class Progress {
+class Progress : public backup::Observer {
  public:
   Progress() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
-  ~Progress() { Clear(); }
-  void Step(const QString& text) {
+  ~Progress() override { Clear(); }
+  void Step(const QString& text) override {
     if (!m_enabled) return;
     std::fprintf(stderr, "\r\033[K%s", text.toUtf8().constData());
     std::fflush(stderr);
@@ -51,7 +51,7 @@ class Progress {
     std::fflush(stderr);
     m_shown = false;
   }
-  void Warn(const QString& text) {
+  void Warn(const QString& text) override {
     Clear();
     std::fprintf(stderr, "trimdeck-cli: warning: %s\n", text.toUtf8().constData());
   }
@@ -61,100 +61,6 @@ class Progress {
   bool m_shown = false;
 };
 
-// The conversation with the controller, one verified request at a time.
-class Controller {
- public:
-  Controller(Line& line, Progress& progress) : m_line(line), m_progress(progress) {}
-
-  Reply Status() {
-    return m_line.Request(cmdStatus, {}, QStringLiteral("status request (101)"), proto::kStatusProfileByte + 1);
-  }
-
-  // The active profile, read as the window reads it: above 2 counts as 0.
-  int ActiveProfile() {
-    const int p = proto::statusProfile(Status().payload.data());
-    if (p < proto::kProfileCount) return p;
-    m_progress.Warn(QStringLiteral("the controller reports profile byte %1; taken as profile 1, as the window does").arg(p));
-    return 0;
-  }
-
-  // Switches, pauses as the window does, and checks that it took.
-  void Select(int profile) {
-    m_line.Request(cmdSelectProfile, {static_cast<std::uint8_t>(profile)},
-                   QStringLiteral("switch to profile %1 (210)").arg(profile + 1));
-    Line::Pause(kProfileSwitchPauseMs);
-    const int now = proto::statusProfile(Status().payload.data());
-    if (now != profile)
-      throw Failure{kExitNoReply,
-                    QStringLiteral("%1 did not switch to profile %2 (it reports %3)").arg(m_line.Name()).arg(profile + 1).arg(now + 1)};
-  }
-
-  ProfileImages Read() {
-    ProfileImages images;
-    const Reply servo =
-        m_line.Request(cmdServoConf, {}, QStringLiteral("servo configuration request (120)"), images.servo.size());
-    std::copy_n(servo.payload.begin(), images.servo.size(), images.servo.begin());
-    const Reply misc =
-        m_line.Request(cmdMiscConf, {}, QStringLiteral("misc configuration request (114)"), images.misc.size());
-    std::copy_n(misc.payload.begin(), images.misc.size(), images.misc.begin());
-    return images;
-  }
-
-  void Push(const ProfileImages& images) {
-    const std::vector<std::uint8_t> servo(images.servo.begin(), images.servo.end());
-    const std::vector<std::uint8_t> misc(images.misc.begin(), images.misc.end());
-    m_line.Request(cmdSetServoConf, servo, QStringLiteral("servo configuration push (212)"));
-    m_line.Request(cmdSetMiscConf, misc, QStringLiteral("misc configuration push (207)"));
-    m_line.Request(cmdSetMiscConfB, misc, QStringLiteral("second misc configuration push (215)"));
-  }
-
-  void WriteEeprom() { m_line.Request(cmdEepromWrite, {}, QStringLiteral("EEPROM write (250)")); }
-
- private:
-  Line& m_line;
-  Progress& m_progress;
-};
-
-// Visits `profiles` starting with the active one (no switch needed), then
-// returns to it. `visit(profile, step)` runs with the controller on
-// `profile`; `step` reads "profile k of n" for the progress line.
-template <class Visit>
-void ForEachProfile(Controller& c, Progress& progress, int active, std::vector<int> profiles, Visit&& visit) {
-  std::stable_partition(profiles.begin(), profiles.end(), [active](int p) { return p == active; });
-  int current = active;
-  const int n = int(profiles.size());
-  for (int k = 0; k < n; ++k) {
-    const int p = profiles[k];
-    if (p != current) {
-      progress.Step(QStringLiteral("profile %1 of %2: switching to profile %3").arg(k + 1).arg(n).arg(p + 1));
-      c.Select(p);
-      current = p;
-    }
-    visit(p, QStringLiteral("profile %1 of %2").arg(k + 1).arg(n));
-  }
-  if (current != active) {
-    progress.Step(QStringLiteral("switching back to profile %1").arg(active + 1));
-    c.Select(active);
-  }
-}
-
-Backup ReadProfiles(Controller& c, Progress& progress, const std::vector<int>& wanted) {
-  progress.Step(QStringLiteral("reading the status"));
-  Backup b;
-  b.activeProfile = c.ActiveProfile();
-  std::vector<int> profiles = wanted;
-  if (profiles.empty()) profiles = {b.activeProfile};
-  ForEachProfile(c, progress, b.activeProfile, profiles, [&](int p, const QString& step) {
-    progress.Step(step + QStringLiteral(": reading the configuration"));
-    b.profiles.push_back(ProfileBackup{p, c.Read()});
-  });
-  std::sort(b.profiles.begin(), b.profiles.end(),
-            [](const ProfileBackup& x, const ProfileBackup& y) { return x.profile < y.profile; });
-  b.written = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-  b.program = QStringLiteral("trimdeck-cli " TRIMDECK_VERSION);
-  return b;
-}
-
 LoadedBackup LoadFile(const QString& path, Progress& progress) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw Failure{kExitUsage, QStringLiteral("%1: cannot read: %2").arg(path, f.errorString())};
@@ -162,20 +68,6 @@ LoadedBackup LoadFile(const QString& path, Progress& progress) {
   if (!loaded.error.isEmpty()) throw Failure{kExitUsage, loaded.error + QStringLiteral("; nothing was sent")};
   for (const QString& w : loaded.warnings) progress.Warn(w);
   return loaded;
-}
-
-// The fields a restore writes and a diff compares: all but the counters.
-QStringList Differences(int profile, const ProfileImages& expected, const ProfileImages& actual,
-                        const QString& expectedName, const QString& actualName) {
-  QStringList lines;
-  for (const Field& f : Fields()) {
-    if (f.readOnly) continue;
-    const long long e = f.Get(expected), a = f.Get(actual);
-    if (e != a)
-      lines << QStringLiteral("%1 %2: %3 %4, %5 %6")
-                   .arg(ProfileName(profile), f.caption, expectedName, f.Text(e), actualName, f.Text(a));
-  }
-  return lines;
 }
 
 // ---------------------------------------------------------------- commands
@@ -190,7 +82,7 @@ int Ports() {
 
 int Status(Line& line, Progress& progress, const Options& o) {
   line.Open(o.port);
-  Controller c(line, progress);
+  Controller c(line, progress, line.Tries() + 1);
   const Reply r = c.Status();
   const int p = proto::statusProfile(r.payload.data());
   Print(QStringLiteral("Active profile = %1").arg(p < proto::kProfileCount ? QString::number(p + 1)
@@ -203,11 +95,11 @@ int Status(Line& line, Progress& progress, const Options& o) {
 
 int Read(Line& line, Progress& progress, const Options& o) {
   line.Open(o.port);
-  Controller c(line, progress);
+  Controller c(line, progress, line.Tries() + 1);
   std::vector<int> wanted;
   if (o.all) wanted = {0, 1, 2};
   if (o.profile >= 0) wanted = {o.profile};
-  const Backup b = ReadProfiles(c, progress, wanted);
+  const Backup b = ReadProfiles(c, progress, wanted, kProgram);
   progress.Clear();
   if (o.format == Format::Json) {
     std::fputs(WriteBackup(b).constData(), stdout);
@@ -229,8 +121,8 @@ int BackupTo(Line& line, Progress& progress, const Options& o) {
   if (!file.open(QIODevice::WriteOnly))
     throw Failure{kExitUsage, QStringLiteral("%1: cannot write: %2").arg(o.file, file.errorString())};
   line.Open(o.port);
-  Controller c(line, progress);
-  const Backup b = ReadProfiles(c, progress, o.all ? std::vector<int>{0, 1, 2} : std::vector<int>{});
+  Controller c(line, progress, line.Tries() + 1);
+  const Backup b = ReadProfiles(c, progress, o.all ? std::vector<int>{0, 1, 2} : std::vector<int>{}, kProgram);
   const QByteArray text = WriteBackup(b);
   if (file.write(text) != text.size() || !file.commit())
     throw Failure{kExitUsage, QStringLiteral("%1: cannot write: %2").arg(o.file, file.errorString())};
@@ -251,7 +143,7 @@ int Restore(Line& line, Progress& progress, const Options& o) {
   }
 
   line.Open(o.port);
-  Controller c(line, progress);
+  Controller c(line, progress, line.Tries() + 1);
   progress.Step(QStringLiteral("reading the status"));
   const int active = c.ActiveProfile();
   std::vector<int> order;
@@ -265,10 +157,7 @@ int Restore(Line& line, Progress& progress, const Options& o) {
     progress.Step(step + QStringLiteral(": reading the counters"));
     // The controller's own counters stay as they are: a restore never
     // rolls back a lifetime or an armed count.
-    ProfileImages sent = target.images;
-    const ProfileImages before = c.Read();
-    for (const Field& f : Fields())
-      if (f.readOnly) f.Set(sent, f.Get(before));
+    const ProfileImages sent = WithCounters(target.images, c.Read());
     progress.Step(step + QStringLiteral(": pushing"));
     c.Push(sent);
     progress.Step(step + QStringLiteral(": reading back"));
@@ -308,7 +197,7 @@ int Restore(Line& line, Progress& progress, const Options& o) {
 int Diff(Line& line, Progress& progress, const Options& o) {
   const LoadedBackup loaded = LoadFile(o.file, progress);
   line.Open(o.port);
-  Controller c(line, progress);
+  Controller c(line, progress, line.Tries() + 1);
   progress.Step(QStringLiteral("reading the status"));
   const int active = c.ActiveProfile();
   std::vector<int> order;
@@ -353,7 +242,7 @@ int Monitor(Line& line, const Options& o) {
   for (long long row = 0; (o.count < 0 || row < o.count) && !g_interrupted; ++row) {
     // Rows keep to the interval's grid; a slow line only makes them late.
     const qint64 due = row * qint64(o.intervalMs);
-    while (clock.elapsed() < due && !g_interrupted) Line::Pause(int(std::min<qint64>(due - clock.elapsed(), 20)));
+    while (clock.elapsed() < due && !g_interrupted) Line::Sleep(int(std::min<qint64>(due - clock.elapsed(), 20)));
     if (g_interrupted) break;
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const auto rc = proto::decodeRcChannels(line.Request(cmdRcChannels, {}, QStringLiteral("RC channel request (105)")).payload.data());

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <unistd.h>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 #include "platform/serial/PortMap.h"
 
 namespace cli {
@@ -75,7 +75,7 @@ void Line::Open(const QString& port) {
   m_port.clear();
 }
 
-void Line::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+void Line::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
 void Line::Lost(const QString& what) {
   const QString system = m_port.errorString();

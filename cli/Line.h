@@ -10,30 +10,20 @@
 #include <functional>
 #include <vector>
 
-#include "link/ReplyParser.h"
+#include "backup/Transport.h"
+#include "proto/ReplyParser.h"
 
 namespace cli {
 
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitDifferences = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNoReply = 3;
-inline constexpr int kExitPort = 4;
+using backup::Failure;
+using backup::kExitDifferences;
+using backup::kExitDone;
+using backup::kExitNoReply;
+using backup::kExitPort;
+using backup::kExitUsage;
+using backup::Reply;
 
-// What ends a command early: the exit code and the line for standard error.
-struct Failure {
-  int exitCode;
-  QString message;
-};
-
-// A verified reply: its size and the parser's payload buffer, zero beyond the
-// size, so readers take their bytes by offset as the window's do.
-struct Reply {
-  std::uint8_t size = 0;
-  std::array<std::uint8_t, 256> payload{};
-};
-
-class Line {
+class Line : public backup::Transport {
  public:
   struct Settings {
     int baud = 115200;
@@ -42,19 +32,20 @@ class Line {
   };
 
   explicit Line(const Settings& settings);
-  ~Line();
+  ~Line() override;
 
   // Opens "COM<n>" (by the window's numbering) or a device path, 8N1, no
   // flow control, DTR and RTS off. Throws Failure(kExitPort) with the reason.
   void Open(const QString& port);
-  QString Name() const { return m_name; }
+  QString Name() const override { return m_name; }
+  int Tries() const { return m_settings.tries; }
 
   // Sends the request and returns its reply. A missing or corrupted reply is
   // tried again, and so is one shorter than `minReply` bytes (it lacks what
   // the caller reads from it); after the last try throws
   // Failure(kExitNoReply) naming `what`. A device that goes away throws at once.
   Reply Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what,
-                std::size_t minReply = 0);
+                std::size_t minReply = 0) override;
 
   // Called before each try after the first, with the request's name and the
   // try about to start (2..tries).
@@ -62,7 +53,8 @@ class Line {
     m_onRetry = std::move(observer);
   }
 
-  static void Pause(int ms);
+  void Pause(int ms) override { Sleep(ms); }
+  static void Sleep(int ms);
 
  private:
   enum class Outcome { Reply, Corrupted, Short, Silence };

@@ -13,7 +13,7 @@
 #include "app/Unit1.h"
 #include "config/UpdatingScope.h"
 #include "config/NumberText.h"
-#include "config/MiscImage.h"
+#include "proto/MiscImage.h"
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "link/Replies.h"
+#include "proto/Replies.h"
 
 NoiseFilter::Shown NoiseFilter::Apply(const std::uint8_t* payload) {
   const proto::RawSensors sensors = proto::decodeRawSensors(payload);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "link/LittleEndian.h"
-#include "config/MiscImage.h"
-#include "config/ServoRecord.h"
+#include "proto/LittleEndian.h"
+#include "proto/MiscImage.h"
+#include "proto/ServoRecord.h"
 
 // The engine builds its images and live replies with the protocol core. Where
 // it reads what the tool sends (the request frames, the motor-test and

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "link/Protocol.h"
-#include "config/ServoRecord.h"
+#include "proto/Protocol.h"
+#include "proto/ServoRecord.h"
 
 // What the line does to replies. Every decision comes from the engine's seeded
 // generator, so a run with the same seed and the same requests is the same run.

@@ -17,16 +17,16 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cli/BackupFile.h"
-#include "cli/Fields.h"
-#include "config/ServoRecord.h"
-#include "link/Protocol.h"
+#include "backup/BackupFile.h"
+#include "backup/Fields.h"
+#include "proto/ServoRecord.h"
+#include "proto/Protocol.h"
 #include "sim/SimController.h"
 
-using cli::Backup;
-using cli::Field;
-using cli::ProfileBackup;
-using cli::ProfileImages;
+using backup::Backup;
+using backup::Field;
+using backup::ProfileBackup;
+using backup::ProfileImages;
 
 Q_DECLARE_METATYPE(Backup)
 
@@ -55,7 +55,7 @@ ProfileImages DefaultImages(int profile) {
 
 // The images with the counters of `counters`: what a restore leaves.
 ProfileImages WithCounters(ProfileImages images, const ProfileImages& counters) {
-  for (const Field& f : cli::Fields())
+  for (const Field& f : backup::Fields())
     if (f.readOnly) f.Set(images, f.Get(counters));
   return images;
 }
@@ -139,7 +139,7 @@ class TestCli : public QObject {
         << Backup{"2025-01-31T12:00:00Z", "trimdeck-cli \"q\" \\", 1,
                   {ProfileBackup{1, ProfileImages{drawn.ServoConf(1), drawn.MiscConf(1)}}}};
     ProfileImages lowest, highest, sources;
-    for (const Field& f : cli::Fields()) {
+    for (const Field& f : backup::Fields()) {
       f.Set(lowest, f.storedMin);
       f.Set(highest, f.storedMax);
     }
@@ -158,11 +158,11 @@ class TestCli : public QObject {
 
   void fileRoundTrip() {
     QFETCH(Backup, backup);
-    const QByteArray text = cli::WriteBackup(backup);
-    const cli::LoadedBackup loaded = cli::ReadBackup(text, QStringLiteral("x.json"));
+    const QByteArray text = backup::WriteBackup(backup);
+    const backup::LoadedBackup loaded = backup::ReadBackup(text, QStringLiteral("x.json"));
     QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
     QVERIFY(loaded.backup == backup);   // every byte of every image
-    QCOMPARE(cli::WriteBackup(loaded.backup), text);
+    QCOMPARE(backup::WriteBackup(loaded.backup), text);
     QJsonParseError error{};
     QVERIFY(QJsonDocument::fromJson(text, &error).isObject());
   }
@@ -177,7 +177,7 @@ class TestCli : public QObject {
     PackServoRecord(p.servo.data(), 2, ServoRecord{1020, 2000, 5, 1});
     PackServoRecord(p.servo.data(), 0, ServoRecord{900, 2100, 1500, 0xEC});
     QStringList shown;
-    for (const Field& f : cli::Fields())
+    for (const Field& f : backup::Fields())
       if (f.servo < 0 || f.servo == 0 || f.servo == 2) shown << f.caption + " = " + f.Text(f.Get(p));
     const QStringList expected = {
         "S1 Min = 900", "S1 Max = 2100", "S1 Midpoint = 1500", "S1 Rate = -20",
@@ -211,12 +211,12 @@ class TestCli : public QObject {
     // file must carry them as they are.
     int outside = 0;
     for (const ProfileImages& images : original)
-      for (const Field& f : cli::Fields())
+      for (const Field& f : backup::Fields())
         outside += f.hasSpin && (f.Get(images) < f.spinMin || f.Get(images) > f.spinMax);
     QVERIFY(outside > 0);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const cli::LoadedBackup loaded = cli::ReadBackup(f.readAll(), file);
+    const backup::LoadedBackup loaded = backup::ReadBackup(f.readAll(), file);
     QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
     QCOMPARE(loaded.backup.activeProfile, 1);
     QCOMPARE(loaded.backup.profiles.size(), std::size_t(3));
@@ -234,10 +234,12 @@ class TestCli : public QObject {
     QCOMPARE(b.ActiveProfile(), 2);
     QCOMPARE(int(b.Counters().eepromWrites), 1);
     // Each profile pushed and read back, starting on the active one, then
-    // back to it, and only then the EEPROM write.
-    const QList<int> profile = {120, 114, 212, 207, 215, 120, 114};
-    const QList<int> expected = QList<int>{101} + profile + QList<int>{210, 101} + profile + QList<int>{210, 101} +
-                                profile + QList<int>{210, 101, 250};
+    // back to it, and only then the EEPROM write. Every status and image is
+    // asked twice: it counts only when both replies agree.
+    const QList<int> profile = {120, 120, 114, 114, 212, 207, 215, 120, 120, 114, 114};
+    const QList<int> status = {101, 101};
+    const QList<int> expected = status + profile + QList<int>{210} + status + profile + QList<int>{210} + status +
+                                profile + QList<int>{210} + status + QList<int>{250};
     QCOMPARE(Commands(b), expected);
     QList<int> switches;
     for (const SimLogged& r : b.Requests())
@@ -253,7 +255,7 @@ class TestCli : public QObject {
 
   void readBackThatDiffersSendsNoEepromWrite() {
     const QString file = File("defaults.json");
-    WriteFile(file, cli::WriteBackup(MakeBackup({DefaultImages(0), DefaultImages(1), DefaultImages(2)})));
+    WriteFile(file, backup::WriteBackup(MakeBackup({DefaultImages(0), DefaultImages(1), DefaultImages(2)})));
     SimController sim;
     SimOptions o;
     o.values = 9;
@@ -277,7 +279,7 @@ class TestCli : public QObject {
   void restoreOneProfileIntoAnother() {
     const QString file = File("one.json");
     Backup one = MakeBackup({DefaultImages(0)});
-    WriteFile(file, cli::WriteBackup(one));
+    WriteFile(file, backup::WriteBackup(one));
     SimController sim;
     SimOptions o;
     o.values = 5;
@@ -319,7 +321,7 @@ class TestCli : public QObject {
     QVERIFY(c.dropped + c.corrupted > 0);   // the faults did strike
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const cli::LoadedBackup loaded = cli::ReadBackup(f.readAll(), file);
+    const backup::LoadedBackup loaded = backup::ReadBackup(f.readAll(), file);
     QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
     for (int p = 0; p < 3; ++p) QVERIFY(loaded.backup.profiles[p].images == EngineImages(sim, p));
     QCOMPARE(sim.ActiveProfile(), 0);
@@ -384,7 +386,7 @@ class TestCli : public QObject {
   void badFilesAreRefusedBeforeTheLine_data() {
     QTest::addColumn<QByteArray>("text");   // empty: no such file
     QTest::addColumn<QStringList>("said");  // field, value, allowed range
-    const QByteArray good = cli::WriteBackup(MakeBackup({DefaultImages(0), DefaultImages(1)}));
+    const QByteArray good = backup::WriteBackup(MakeBackup({DefaultImages(0), DefaultImages(1)}));
     auto with = [&good](const char* from, const char* to) {
       QByteArray t = good;
       const int at = t.indexOf(from);

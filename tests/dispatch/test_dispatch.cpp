@@ -11,7 +11,7 @@
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
-#include "link/LittleEndian.h"
+#include "proto/LittleEndian.h"
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ReplyParser p;

@@ -51,7 +51,7 @@
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/SpinButton.h"
 #include "platform/widgets/TrackBar.h"
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 #include "tests/fixtures/MemoryLine.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
 
 namespace {
 

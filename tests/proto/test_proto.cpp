@@ -4,11 +4,11 @@
 
 #include <QTest>
 
-#include "link/LittleEndian.h"
-#include "config/MiscImage.h"
-#include "link/Protocol.h"
-#include "link/Replies.h"
-#include "config/ServoRecord.h"
+#include "proto/LittleEndian.h"
+#include "proto/MiscImage.h"
+#include "proto/Protocol.h"
+#include "proto/Replies.h"
+#include "proto/ServoRecord.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
-#include "link/Protocol.h"
-#include "link/ReplyParser.h"
+#include "proto/Protocol.h"
+#include "proto/ReplyParser.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/RadioGroup.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 
 namespace ptyclient {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <set>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 #include "sim/SimEeprom.h"
 #include "sim/SimEngine.h"
 

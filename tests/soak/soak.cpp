@@ -11,7 +11,7 @@
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
-#include "link/ReplyParser.h"
+#include "proto/ReplyParser.h"
 #include "platform/Application.h"
 #include "platform/ErrorBox.h"
 #include "platform/serial/TAfComPort.h"

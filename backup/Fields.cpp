@@ -1,9 +1,9 @@
-#include "cli/Fields.h"
+#include "backup/Fields.h"
 
 #include "config/NumberText.h"
-#include "config/ServoRecord.h"
+#include "proto/ServoRecord.h"
 
-namespace cli {
+namespace backup {
 namespace {
 
 QString Tenths(long long tenths) {
@@ -129,4 +129,4 @@ QString Field::RangeText(long long lo, long long hi) const {
   return QStringLiteral("%1 .. %2").arg(lo).arg(hi);
 }
 
-}  // namespace cli
+}  // namespace backup

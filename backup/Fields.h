@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/MiscImage.h"
-#include "link/Protocol.h"
+#include "proto/MiscImage.h"
+#include "proto/Protocol.h"
 
-namespace cli {
+namespace backup {
 
 // Both configuration images of one profile, as the controller sends them.
 struct ProfileImages {
@@ -63,4 +63,4 @@ struct Field {
 // fields in image order.
 const std::vector<Field>& Fields();
 
-}  // namespace cli
+}  // namespace backup

@@ -1,6 +1,6 @@
-#include "config/MiscImage.h"
+#include "proto/MiscImage.h"
 
-#include "link/LittleEndian.h"
+#include "proto/LittleEndian.h"
 
 namespace proto {
 

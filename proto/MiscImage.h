@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 
 namespace proto {
 

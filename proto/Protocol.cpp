@@ -1,4 +1,4 @@
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 
 namespace proto {
 

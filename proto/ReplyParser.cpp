@@ -1,8 +1,8 @@
-#include "link/ReplyParser.h"
+#include "proto/ReplyParser.h"
 
 #include <cstring>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 
 bool ReplyParser::Feed(std::uint8_t b) {
   bool complete = false;

@@ -1,7 +1,7 @@
-#include "link/Replies.h"
+#include "proto/Replies.h"
 
-#include "link/LittleEndian.h"
-#include "link/Protocol.h"
+#include "proto/LittleEndian.h"
+#include "proto/Protocol.h"
 
 namespace proto {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "link/Protocol.h"
+#include "proto/Protocol.h"
 
 struct ServoRecord {
   std::int16_t Min = 0;

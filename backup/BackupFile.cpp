@@ -1,4 +1,4 @@
-#include "cli/BackupFile.h"
+#include "backup/BackupFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,10 +7,10 @@
 #include <cmath>
 #include <optional>
 
-#include "link/Replies.h"
-#include "config/ServoRecord.h"
+#include "proto/Replies.h"
+#include "proto/ServoRecord.h"
 
-namespace cli {
+namespace backup {
 namespace {
 
 QString Quoted(const QString& s) {
@@ -252,4 +252,4 @@ LoadedBackup ReadBackup(const QByteArray& text, const QString& fileName) {
   return result;
 }
 
-}  // namespace cli
+}  // namespace backup

@@ -28,9 +28,9 @@
 #include <QStringList>
 #include <vector>
 
-#include "cli/Fields.h"
+#include "backup/Fields.h"
 
-namespace cli {
+namespace backup {
 
 inline constexpr const char* kFormatName = "trimdeck-backup";
 inline constexpr int kFormatVersion = 1;
@@ -63,4 +63,4 @@ struct LoadedBackup {
 // name) that fits its stored width. `fileName` heads the messages.
 LoadedBackup ReadBackup(const QByteArray& text, const QString& fileName);
 
-}  // namespace cli
+}  // namespace backup

@@ -1,6 +1,6 @@
-#include "config/ServoRecord.h"
+#include "proto/ServoRecord.h"
 
-#include "link/LittleEndian.h"
+#include "proto/LittleEndian.h"
 
 using proto::readS16;
 using proto::writeU16;

@@ -1,0 +1,148 @@
+#include "backup/Steps.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+#include "proto/Protocol.h"
+#include "proto/Replies.h"
+
+namespace backup {
+
+QString ProfileName(int profile) { return QStringLiteral("Profile %1").arg(profile + 1); }
+
+Controller::Controller(Transport& line, Observer& observer, int reads)
+    : m_line(line), m_observer(observer), m_reads(std::max(2, reads)) {}
+
+Reply Controller::Agreed(std::uint8_t command, const QString& what, std::size_t size) {
+  Reply last = m_line.Request(command, {}, what, size);
+  for (int n = 2; n <= m_reads; ++n) {
+    Reply next = m_line.Request(command, {}, what, size);
+    if (next.size == last.size && std::equal(next.payload.begin(), next.payload.begin() + size, last.payload.begin()))
+      return next;
+    if (n < m_reads) m_observer.Step(QStringLiteral("%1: two replies differ, reading again").arg(what));
+    last = next;
+  }
+  throw Failure{kExitNoReply, QStringLiteral("%1 did not answer the %2 the same twice in %3 replies (a faulty line?)")
+                                  .arg(m_line.Name(), what)
+                                  .arg(m_reads)};
+}
+
+Reply Controller::Status() {
+  return Agreed(cmdStatus, QStringLiteral("status request (101)"), proto::kStatusProfileByte + 1);
+}
+
+int Controller::ActiveProfile() {
+  const int p = proto::statusProfile(Status().payload.data());
+  if (p >= proto::kProfileCount)
+    throw Failure{kExitNoReply, QStringLiteral("%1 reports profile byte %2, not one of profiles 1 to %3; nothing was "
+                                               "sent (a controller with more profiles is not supported)")
+                                    .arg(m_line.Name())
+                                    .arg(p)
+                                    .arg(proto::kProfileCount)};
+  m_current = p;
+  return p;
+}
+
+void Controller::Select(int profile) {
+  m_line.Request(cmdSelectProfile, {static_cast<std::uint8_t>(profile)},
+                 QStringLiteral("switch to profile %1 (210)").arg(profile + 1));
+  m_current = -1;   // unknown until the status says
+  m_line.Pause(kProfileSwitchPauseMs);
+  const int now = proto::statusProfile(Status().payload.data());
+  if (now < proto::kProfileCount) m_current = now;
+  if (now != profile)
+    throw Failure{kExitNoReply, QStringLiteral("%1 did not switch to profile %2 (it reports profile byte %3)")
+                                    .arg(m_line.Name())
+                                    .arg(profile + 1)
+                                    .arg(now)};
+}
+
+ProfileImages Controller::Read() {
+  ProfileImages images;
+  const Reply servo = Agreed(cmdServoConf, QStringLiteral("servo configuration request (120)"), images.servo.size());
+  std::copy_n(servo.payload.begin(), images.servo.size(), images.servo.begin());
+  const Reply misc = Agreed(cmdMiscConf, QStringLiteral("misc configuration request (114)"), images.misc.size());
+  std::copy_n(misc.payload.begin(), images.misc.size(), images.misc.begin());
+  return images;
+}
+
+void Controller::Push(const ProfileImages& images) {
+  const std::vector<std::uint8_t> servo(images.servo.begin(), images.servo.end());
+  const std::vector<std::uint8_t> misc(images.misc.begin(), images.misc.end());
+  m_line.Request(cmdSetServoConf, servo, QStringLiteral("servo configuration push (212)"));
+  m_line.Request(cmdSetMiscConf, misc, QStringLiteral("misc configuration push (207)"));
+  m_line.Request(cmdSetMiscConfB, misc, QStringLiteral("second misc configuration push (215)"));
+}
+
+void Controller::WriteEeprom() { m_line.Request(cmdEepromWrite, {}, QStringLiteral("EEPROM write (250)")); }
+
+void ForEachProfile(Controller& c, Observer& observer, int active, std::vector<int> profiles,
+                    const std::function<void(int, const QString&)>& visit) {
+  std::stable_partition(profiles.begin(), profiles.end(), [active](int p) { return p == active; });
+  int current = active;
+  const int n = int(profiles.size());
+  try {
+    for (int k = 0; k < n; ++k) {
+      const int p = profiles[k];
+      if (p != current) {
+        observer.Step(QStringLiteral("profile %1 of %2: switching to profile %3").arg(k + 1).arg(n).arg(p + 1));
+        current = -1;
+        c.Select(p);
+        current = p;
+      }
+      visit(p, QStringLiteral("profile %1 of %2").arg(k + 1).arg(n));
+    }
+  } catch (const Failure&) {
+    // Leave the controller where the user had it, if the line still answers;
+    // the first failure is the one reported.
+    if (current != active) {
+      try {
+        c.Select(active);
+      } catch (const Failure&) {
+      }
+    }
+    throw;
+  }
+  if (current != active) {
+    observer.Step(QStringLiteral("switching back to profile %1").arg(active + 1));
+    c.Select(active);
+  }
+}
+
+Backup ReadProfiles(Controller& c, Observer& observer, const std::vector<int>& wanted, const QString& program) {
+  observer.Step(QStringLiteral("reading the status"));
+  Backup b;
+  b.activeProfile = c.ActiveProfile();
+  std::vector<int> profiles = wanted;
+  if (profiles.empty()) profiles = {b.activeProfile};
+  ForEachProfile(c, observer, b.activeProfile, profiles, [&](int p, const QString& step) {
+    observer.Step(step + QStringLiteral(": reading the configuration"));
+    b.profiles.push_back(ProfileBackup{p, c.Read()});
+  });
+  std::sort(b.profiles.begin(), b.profiles.end(),
+            [](const ProfileBackup& x, const ProfileBackup& y) { return x.profile < y.profile; });
+  b.written = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  b.program = program;
+  return b;
+}
+
+QStringList Differences(int profile, const ProfileImages& expected, const ProfileImages& actual,
+                        const QString& expectedName, const QString& actualName) {
+  QStringList lines;
+  for (const Field& f : Fields()) {
+    if (f.readOnly) continue;
+    const long long e = f.Get(expected), a = f.Get(actual);
+    if (e != a)
+      lines << QStringLiteral("%1 %2: %3 %4, %5 %6")
+                   .arg(ProfileName(profile), f.caption, expectedName, f.Text(e), actualName, f.Text(a));
+  }
+  return lines;
+}
+
+ProfileImages WithCounters(ProfileImages images, const ProfileImages& controller) {
+  for (const Field& f : Fields())
+    if (f.readOnly) f.Set(images, f.Get(controller));
+  return images;
+}
+
+}  // namespace backup
