@@ -44,8 +44,9 @@ void TForm1::StopMotorTestOnTheLine() {
   // a controller without a watchdog of its own. Clearing "Enable" sends what
   // it always sends, (k, 1000) when the slider stood above and then the stop
   // request, on the port that is still open; the port then hands every byte
-  // to the device before it closes.
-  if (!CheckBox[17]->isChecked()) return;
+  // to the device before it closes. Before the pages exist (a signal in the
+  // first frame) there is no motor test to stop.
+  if (!PagesBuilt() || !CheckBox[17]->isChecked()) return;
   CheckBox[17]->setChecked(false);   // CheckBox17Click
   AfComPort1->Drain();
 }
@@ -96,7 +97,7 @@ void TForm1::AfComPort1DeviceLost(int comNumber) {
   if (ConnectionOpen) CloseConnection();
   // Nothing can reach the device now; the motor test goes back to its
   // disabled state so that reopening never resumes a speed unasked.
-  if (CheckBox[17]->isChecked()) CheckBox[17]->setChecked(false);
+  if (PagesBuilt() && CheckBox[17]->isChecked()) CheckBox[17]->setChecked(false);
   ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed")
                      .arg(comNumber));
 }
