@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,10 +104,10 @@ TForm1::TForm1(QWidget* parent) : TForm1(PageBuild::AtOnce, parent) {}
 TForm1::TForm1(PageBuild pages, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   CreateFrame();
-  if (pages == PageBuild::AtOnce)
-    EnsurePages();
-  else
-    qApp->installEventFilter(this);   // the first input builds them, if the frame has not
+  if (pages == PageBuild::AtOnce) EnsurePages();
+  // Watches the application's input: the first input builds the pages, if
+  // the frame has not, and Escape anywhere in the window stops the motors.
+  qApp->installEventFilter(this);
   // The creation event: the stored settings, then the monitor bars. An error
   // there is shown and the window opens anyway.
   ErrorBox::Run([this] { FormCreate(); });
@@ -313,7 +314,6 @@ void TForm1::EnsurePages() {
   // pages, after the first frame.
   qApp->setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));
   m_pagesBuilt = true;
-  qApp->removeEventFilter(this);
   if (m_barRangesDue) InitMonitorBars();
   m_barRangesDue = false;
 }
@@ -327,12 +327,24 @@ void TForm1::paintEvent(QPaintEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  // Installed on the application until the pages exist: no key, click,
-  // wheel or pointer movement is handled before them. The pointer crossing
-  // into the window as it appears is not the user's doing.
+  // Installed on the application: no key, click, wheel or pointer movement
+  // is handled before the pages exist. The pointer crossing into the window
+  // as it appears is not the user's doing.
   if (!m_pagesBuilt && event->isInputEvent()) {
     const QEvent::Type t = event->type();
     if (t != QEvent::Enter && t != QEvent::Leave && t != QEvent::HoverEnter && t != QEvent::HoverLeave) EnsurePages();
+  }
+  // Escape stops the motors before the control it goes to sees it, and then
+  // goes on to that control as ever (a masked field still abandons the
+  // typing, an open list still closes). A key the control does not take is
+  // offered to its parents too; stopping twice does nothing more.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // The window's own controls and the lists and boxes they open.
+    for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
+      if (w == this) {
+        EscapeStop();
+        break;
+      }
   }
   return QWidget::eventFilter(watched, event);
 }

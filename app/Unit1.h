@@ -219,6 +219,9 @@ class TForm1 : public QWidget {
   void ComboBox10Change();
   void CheckBox17Click();
   void MotorBarMouseDown(int k);   // MotorBar1MouseDown .. MotorBar8MouseDown: motor bar k = 1..8
+  // Escape anywhere in the window: "Enable" ticked on an open port is cleared,
+  // which sends the stop as the user's clearing does.
+  void EscapeStop();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

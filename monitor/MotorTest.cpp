@@ -47,3 +47,8 @@ void TForm1::CheckBox17Click() {
   ComboBox[10]->SetText(QStringLiteral("None"));
   if (AfComPort1->Connected() && !enabled) sendMotorTest(this, 0, 0);
 }
+
+void TForm1::EscapeStop() {
+  if (!PagesBuilt() || !AfComPort1->Connected() || !CheckBox[17]->isChecked()) return;
+  CheckBox[17]->setChecked(false);   // CheckBox17Click
+}
