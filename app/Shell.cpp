@@ -57,6 +57,16 @@ void TForm1::ShowStatus(const QString& text) {
   Timer2->SetEnabled(true);   // a running period is not restarted
 }
 
+void TForm1::ShowNotice(const QString& text) {
+  // The push goes out first, so that its "Changes Sended..." does not
+  // replace the notice a moment later; the notice then gets a whole period,
+  // however long the running one had left.
+  PushPendingEdit();
+  StatusBar1->setText(text);
+  Timer2->SetEnabled(false);
+  Timer2->SetEnabled(true);
+}
+
 void TForm1::Timer2Timer() {
   StatusBar1->setText(QString());
   Timer2->SetEnabled(false);

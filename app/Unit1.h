@@ -131,6 +131,9 @@ class TForm1 : public QWidget {
   void FormCreate();
   void TabControl1Change();
   void ShowStatus(const QString& text);
+  // A value a field did not take: shown for a whole period of the status
+  // line, after the push that the typing started has gone out.
+  void ShowNotice(const QString& text);
   void Timer2Timer();
   int TabIndex() const;   // the selected tab of TabControl1
 
@@ -178,6 +181,12 @@ class TForm1 : public QWidget {
   // passes the time there instead of blocking.
   static inline void (*PauseHook)(int ms) = nullptr;
 
+  // ---- config/: leaving a field ---------------------------------------------------
+  // The field was left showing `typed`, which its spin did not take: it shows
+  // the spin's value again, recording nothing, and the status line names the
+  // field, the text and the value kept. False when the text was taken.
+  bool ShowKeptValue(SpinButton* spin, const QString& typed, const QString& field);
+
   // ---- config/: servo page -----------------------------------------------------
   void ApplyServoConfReply();   // case 120
   void LoadServoRecord(int index);
@@ -209,6 +218,9 @@ class TForm1 : public QWidget {
   void MaskEdit4KeyDown(int key);
   void MaskEdit6KeyDown(int key);
   void MaskEdit2Exit();
+  // A battery field (MaskEdit1 .. MaskEdit4) left: MaskEdit2Exit, then the
+  // status line says when the typed value was not taken.
+  void BatteryFieldExit(int n);
 
   // ---- monitor/ ------------------------------------------------------------------------
   void InitMonitorBars();

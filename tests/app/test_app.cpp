@@ -1071,6 +1071,21 @@ class TestApp : public TestSuite {
     QVERIFY(!f.Timer2->Enabled());
   }
 
+  // A value a field did not take is a notice: it gets a whole period of its
+  // own, however long the running one had left.
+  void noticeGetsAWholePeriod() {
+    TestEnv env;
+    TForm1 f;
+    f.ShowStatus(QStringLiteral("one"));
+    QTest::qWait(300);
+    const int before = f.Timer2->RemainingTime();
+    f.ShowNotice(QStringLiteral("kept"));
+    QCOMPARE(f.StatusBar1->text(), QStringLiteral("kept"));
+    QVERIFY(f.Timer2->RemainingTime() > before);
+    f.Timer2Timer();
+    QCOMPARE(f.StatusBar1->text(), QString());
+  }
+
   void errorBoxFullStop_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
