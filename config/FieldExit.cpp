@@ -3,6 +3,7 @@
 
 #include "config/FieldExit.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -23,7 +24,7 @@ class LeaveWatch : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::FocusOut) {
       const Qt::FocusReason r = static_cast<QFocusEvent*>(event)->reason();
-      if (r != Qt::PopupFocusReason && r != Qt::ActiveWindowFocusReason) m_left();
+      if (r != Qt::PopupFocusReason && r != Qt::ActiveWindowFocusReason && !intoOwnList()) m_left();
     }
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
@@ -33,6 +34,13 @@ class LeaveWatch : public QObject {
   }
 
  private:
+  // A combo's open list takes the focus as a plain focus change too; it is
+  // a window of its own below the field.
+  bool intoOwnList() const {
+    for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+      if (w == parent()) return true;
+    return false;
+  }
   std::function<void()> m_left;
 };
 

@@ -2,6 +2,7 @@
 // change records into ServoConf, and the push of ServoConf over a real
 // pseudo-terminal.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -494,6 +495,7 @@ class TestServo : public TestSuite {
     QTest::newRow("S8 midpoint named as an item") << "ComboBox9" << "YAW" << "Tab" << "1500"
                                                   << "S8 Midpoint: \"YAW\" is not a number, 1500 kept";
     QTest::newRow("S2 Max 1900 taken") << "Edit5" << "1900" << "Tab" << "1900" << "";
+    QTest::newRow("S2 midpoint list opened: not left") << "ComboBox3" << "3000" << "list" << "3000" << "";
   }
   void keptValueShownOnLeaving() {
     QFETCH(QString, field);
@@ -520,6 +522,11 @@ class TestServo : public TestSuite {
     if (leave == QLatin1String("Tab")) QTest::keyClick(w, Qt::Key_Tab);
     if (leave == QLatin1String("Return")) QTest::keyClick(w, Qt::Key_Return);
     if (leave == QLatin1String("click")) QTest::mouseClick(b.f.Edit[1], Qt::LeftButton);
+    if (leave == QLatin1String("list")) {
+      combo->showPopup();
+      QVERIFY(WaitFor([&] { return combo->view()->isVisible(); }));
+      QTest::qWait(20);
+    }
     QCOMPARE(edit->text(), shownAfter);
     QCOMPARE(servoConf(b.f), recorded);
     if (status.isEmpty()) {
