@@ -310,8 +310,10 @@ class TestDispatch : public TestSuite {
     QTest::newRow("last reply arriving") << 2 << 0 << true << QList<int>{};
     QTest::newRow("first reply arriving") << 0 << 0 << true << QList<int>{};
     QTest::newRow("line quiet for half an interval") << 2 << 50 << false << QList<int>{};
+    QTest::newRow("line quiet for just over half") << 2 << 51 << false << QList<int>{103, 105, 104};
     QTest::newRow("last reply lost, line quiet") << 2 << 60 << false << QList<int>{103, 105, 104};
     QTest::newRow("arriving at three intervals") << 2 << 300 << true << QList<int>{};
+    QTest::newRow("arriving just after three intervals") << 2 << 301 << true << QList<int>{103, 105, 104};
     QTest::newRow("arriving after three intervals") << 2 << 310 << true << QList<int>{103, 105, 104};
   }
   void pollsWaitForRepliesStillArriving() {
