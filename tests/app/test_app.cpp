@@ -42,6 +42,7 @@
 #include "tests/fixtures/Bench.h"
 #include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/fixtures/ManualClock.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
 
@@ -1074,16 +1075,17 @@ class TestApp : public TestSuite {
   // A value a field did not take is a notice: it gets a whole period of its
   // own, however long the running one had left.
   void noticeGetsAWholePeriod() {
+    ManualClock clock;
     TestEnv env;
     TForm1 f;
     f.ShowStatus(QStringLiteral("one"));
-    QTest::qWait(300);
-    const int before = f.Timer2->RemainingTime();
+    clock.Advance(1500);
     f.ShowNotice(QStringLiteral("kept"));
+    clock.Advance(1990);
     QCOMPARE(f.StatusBar1->text(), QStringLiteral("kept"));
-    QVERIFY(f.Timer2->RemainingTime() > before);
-    f.Timer2Timer();
+    clock.Advance(20);
     QCOMPARE(f.StatusBar1->text(), QString());
+    QVERIFY(!f.Timer2->Enabled());
   }
 
   void errorBoxFullStop_data() {
