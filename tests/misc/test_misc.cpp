@@ -627,6 +627,31 @@ class TestMisc : public TestSuite {
     QCOMPARE(p.f.StatusBar1->text(), status);
   }
 
+  // Return in a masked field ends the typing as leaving it does, and the
+  // field keeps the focus; with the scale's places unfilled it is refused.
+  void returnEndsTheTyping() {
+    Shown p(kExample);
+    QVERIFY(p.Active());
+    TMaskEdit* warning = p.f.MaskEdit[2];
+    QVERIFY(p.TabInto(warning));
+    PressKeys(warning, QStringLiteral("Ctrl+A 7"));
+    QTest::keyClick(warning, Qt::Key_Return);
+    QVERIFY(warning->hasFocus());
+    QCOMPARE(warning->text(), QStringLiteral("7.0"));
+    QByteArray conf = kExample;
+    conf[offsetOf(2)] = char(70);
+    QCOMPARE(image(p.f), conf);
+    QCOMPARE(p.Ticks(), pushes(conf));
+
+    TMaskEdit* scale = p.f.MaskEdit[1];
+    QVERIFY(p.TabInto(scale));
+    QTest::keyClick(scale, Qt::Key_Backspace);
+    QTest::keyClick(scale, Qt::Key_Return);
+    QCOMPARE(p.env.TakeErrors(), QStringList{"Invalid input value.  Use escape key to abandon changes."});
+    QVERIFY(scale->hasFocus());
+    QCOMPARE(image(p.f), conf);
+  }
+
   // Escape abandons the user's typing only: after an arrow step the field
   // shows what the step recorded, and leaving it pushes that.
   void escapeAbandonsOnlyTyping_data() {
