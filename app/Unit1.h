@@ -185,8 +185,8 @@ class TForm1 : public QWidget {
   // ---- config/: leaving a field ---------------------------------------------------
   // The field was left showing `typed`, which its spin did not take: it shows
   // the spin's value again, recording nothing, and the status line names the
-  // field, the text and the value kept. False when the text was taken.
-  bool ShowKeptValue(SpinButton* spin, const QString& typed, const QString& field);
+  // field, the text and the value kept. Text it took changes nothing.
+  void ShowKeptValue(SpinButton* spin, const QString& typed, const QString& field);
 
   // ---- config/: servo page -----------------------------------------------------
   void ApplyServoConfReply();   // case 120

@@ -48,8 +48,8 @@ class LeaveWatch : public QObject {
 
 void WhenLeft(QWidget* field, std::function<void()> left) { new LeaveWatch(field, std::move(left)); }
 
-bool TForm1::ShowKeptValue(SpinButton* spin, const QString& typed, const QString& field) {
-  if (Updating || spin->TakesText(typed)) return false;
+void TForm1::ShowKeptValue(SpinButton* spin, const QString& typed, const QString& field) {
+  if (Updating || spin->TakesText(typed)) return;
   {
     // The spin's value is what the page recorded: showing it again records
     // nothing and starts no countdown.
@@ -58,5 +58,4 @@ bool TForm1::ShowKeptValue(SpinButton* spin, const QString& typed, const QString
   }
   ShowNotice(NumberText::KeptValue(field, typed, NumberText::IsWholeNumber(typed), QString::number(spin->Min()),
                                    QString::number(spin->Max()), QString::number(spin->HeldPosition())));
-  return true;
 }
