@@ -220,6 +220,11 @@ class TForm1 : public QWidget {
   void CheckBox17Click();
   void MotorBarMouseDown(int k);   // MotorBar1MouseDown .. MotorBar8MouseDown: motor bar k = 1..8
 
+ signals:
+  // Raised at the end of HandleReply, for the window's features beyond the
+  // pages (the backups follow what the controller has taken and sent).
+  void ReplyHandled(int command);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
