@@ -286,6 +286,7 @@ bool Backups::ReadActiveQuietly(Backup* out) {
   }
   if (failure.isEmpty()) return true;
   m_form.ShowStatus(QStringLiteral("History not kept: ") + failure);
+  emit HistoryFailed(failure);
   return false;
 }
 
@@ -350,8 +351,10 @@ void Backups::SetNotStored(bool notStored) {
 
 void Backups::Keep(const Backup& snapshot, const QString& event) {
   QString error;
-  if (m_history.Save(snapshot, QStringLiteral("COM%1").arg(m_form.AfComPort1->ComNumber()), event, &error).isEmpty())
+  if (m_history.Save(snapshot, QStringLiteral("COM%1").arg(m_form.AfComPort1->ComNumber()), event, &error).isEmpty()) {
     m_form.ShowStatus(QStringLiteral("History not kept: ") + error);
+    emit HistoryFailed(error);
+  }
   if (m_historyDialog && m_historyDialog->isVisible()) FillHistory();
 }
 

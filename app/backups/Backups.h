@@ -66,6 +66,9 @@ class Backups : public QObject {
  signals:
   // NotYetStored() or Busy() changed.
   void StateChanged();
+  // A snapshot could not be kept (the status line says it too); the user's
+  // action went on.
+  void HistoryFailed(const QString& message);
 
  private:
   void OnReplyHandled(int command);

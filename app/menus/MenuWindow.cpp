@@ -95,7 +95,7 @@ void MenuWindow::CreateActions() {
                  [this] { m_backups->OpenBackup(); });
   historyAct = make(QStringLiteral("&History..."), QKeySequence(Qt::CTRL | Qt::Key_H),
                     QStringLiteral("The snapshots kept by themselves"), [this] { m_backups->ShowHistory(); });
-  quitAct = make(QStringLiteral("&Quit"), QKeySequence::Quit, QStringLiteral("Close the window"), [this] { close(); });
+  quitAct = make(QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("Close the window"), [this] { close(); });
 
   portAct = make(QStringLiteral("&Open Port"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
                  QStringLiteral("Open or close the port"), [this] { m_form.Button1->click(); });
