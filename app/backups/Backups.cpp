@@ -226,8 +226,9 @@ void Backups::Apply() {
   m_compare->SetMessage(allHold ? QStringLiteral("Every ticked field holds. Store to EEPROM keeps them over a power cycle.")
                         : !failure.isEmpty() ? failure + QStringLiteral(": nothing can be stored")
                                              : QStringLiteral("The read-back differs: nothing can be stored"));
-  // The pages show what the controller now holds.
-  if (m_form.Button2->isEnabled()) m_form.Button2->click();
+  // The pages show what the controller now holds (a line that went away
+  // takes the window's lost-device path instead).
+  if (m_form.Button2->isEnabled() && m_form.AfComPort1->Connected()) m_form.Button2->click();
 }
 
 void Backups::StoreToEeprom() {

@@ -50,6 +50,7 @@ MenuWindow::MenuWindow(TForm1& form, backup::History history) : QWidget(nullptr)
   form.setParent(this, Qt::Widget);
   setWindowFlags(flags);
   m_backups = new backups::Backups(form, this, std::move(history));
+  m_eepromTip = form.Button3->toolTip();
   m_menuBar = new QMenuBar(this);
   m_menuBar->setObjectName(QStringLiteral("MenuBar"));
   CreateActions();
@@ -192,7 +193,7 @@ void MenuWindow::ShowNotYetStored() {
   QFont font = b->font();
   font.setBold(notStored);
   b->setFont(font);
-  b->setToolTip(notStored ? kNotStoredTip : QString());
+  b->setToolTip(notStored ? kNotStoredTip : m_eepromTip);
 }
 
 bool MenuWindow::eventFilter(QObject* watched, QEvent* event) {

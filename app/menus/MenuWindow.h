@@ -74,5 +74,6 @@ class MenuWindow : public QWidget {
   backups::Backups* m_backups = nullptr;
   QDialog* m_troubleshooting = nullptr;   // created on first use
   bool m_motorTestWired = false;
+  QString m_eepromTip;   // EEPROM WRITE's own tooltip, while everything is stored
   bool m_ask = true;
 };

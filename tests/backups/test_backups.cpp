@@ -234,6 +234,17 @@ class TestBackups : public TestSuite {
     QVERIFY(w.rig.form->Timer1->Enabled());
     // Each image was taken from two agreeing replies.
     QCOMPARE(CommandsOf(w.rig.sim).count(cmdServoConf), 2 + 3 * 2);
+
+    // The command line finds the file equal to the controller, field for field.
+    w.rig.form->Button1Click();
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRIMDECK_PORT_DIR"), w.rig.env.PortDir());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(TRIMDECK_CLI_PROGRAM), {QStringLiteral("--port"), QStringLiteral("COM%1").arg(SimRig::kCom),
+                                                     QStringLiteral("diff"), file});
+    QVERIFY(cli.waitForFinished(20000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardOutput() + cli.readAllStandardError());
   }
 
   // Never through a symbolic link: the file it points to stays as it was.
@@ -370,6 +381,38 @@ class TestBackups : public TestSuite {
     w.rig.Settle();
     QVERIFY(CommandsOf(w.rig.sim).contains(cmdSetServoConf));
     QVERIFY(!CommandsOf(w.rig.sim).contains(cmdEepromWrite));
+    d->reject();
+  }
+
+  // The controller goes away in the middle of an apply: the comparison says
+  // so, nothing can be stored, and the window takes its lost-device path.
+  void controllerLostDuringApply() {
+    Window w;
+    w.Read();
+    const QString file = w.File(QStringLiteral("b.json"));
+    QVERIFY(w.Backups().SaveBackupTo(file));
+    ProfileImages edited = EngineImages(w.rig.sim, 0);
+    FieldNamed("S1 Min").Set(edited, 1000);
+    SetEngineImages(w.rig.sim, 0, edited);
+    w.Backups().OpenBackupFile(file);
+    backups::CompareDialog* d = w.Backups().Comparison();
+    QCOMPARE(d->Model().rowCount(), 1);
+    w.rig.sim.ClearLog();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!CommandsOf(w.rig.sim).contains(cmdSetServoConf)) return;
+      watch.stop();
+      w.rig.sim.Unplug();
+    });
+    watch.start(1);
+    d->ApplyButton()->click();
+    QVERIFY2(d->Message().startsWith(QStringLiteral("Apply failed: ")), qPrintable(d->Message()));
+    QVERIFY(!d->StoreButton()->isEnabled());
+    QVERIFY(WaitFor([&] { return !w.rig.form->ConnectionOpen; }));
+    QCOMPARE(w.rig.env.errors.size(), 1);
+    QVERIFY2(w.rig.env.errors.first().startsWith(QStringLiteral("Lost the connection to COM")),
+             qPrintable(w.rig.env.errors.first()));
+    w.rig.env.errors.clear();
     d->reject();
   }
 
