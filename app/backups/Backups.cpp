@@ -86,7 +86,11 @@ QString Backups::ProposedName(int comNumber, const QDateTime& local) {
   return QStringLiteral("trimdeck-COM%1-%2.json").arg(comNumber).arg(local.toString(QStringLiteral("yyyy-MM-dd-HHmm")));
 }
 
-QString Backups::DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+QString Backups::DocumentsFolder() {
+  // A desktop without a documents folder starts in the home folder instead.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir(documents).exists() ? documents : QDir::homePath();
+}
 
 // ---- Save Backup ---------------------------------------------------------------
 
@@ -171,9 +175,7 @@ void Backups::OpenBackupFile(const QString& path) {
     connect(m_compare, &CompareDialog::ApplyClicked, this, &Backups::Apply);
     connect(m_compare, &CompareDialog::StoreClicked, this, &Backups::StoreToEeprom);
   }
-  m_compare->Show(path, loaded.backup, held);
-  if (!loaded.warnings.isEmpty())
-    m_compare->SetMessage(m_compare->Message() + QLatin1Char('\n') + loaded.warnings.join(QLatin1Char('\n')));
+  m_compare->Show(path, loaded.backup, held, loaded.warnings);
 }
 
 void Backups::Apply() {

@@ -20,6 +20,7 @@ CompareDialog::CompareDialog(QWidget* parent) : QDialog(parent) {
   m_table->setModel(&m_model);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->verticalHeader()->hide();
+  m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
   m_table->horizontalHeader()->setStretchLastSection(true);
   auto* buttons = new QDialogButtonBox(this);
   m_apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::ApplyRole);
@@ -35,11 +36,12 @@ CompareDialog::CompareDialog(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_message);
-  layout->addWidget(m_table);
+  layout->addWidget(m_table, 1);
   layout->addWidget(buttons);
 }
 
-void CompareDialog::Show(const QString& fileName, const backup::Backup& file, const backup::Backup& controller) {
+void CompareDialog::Show(const QString& fileName, const backup::Backup& file, const backup::Backup& controller,
+                         const QStringList& warnings) {
   m_file = file;
   m_fileName = fileName;
   m_model.Compare(file, controller);
@@ -48,9 +50,14 @@ void CompareDialog::Show(const QString& fileName, const backup::Backup& file, co
   m_table->setVisible(any);
   m_apply->setEnabled(!m_model.TickedProfiles().empty());
   SetStoreAvailable(false);
-  SetMessage(any ? QStringLiteral("%1 field(s) differ. Apply takes the file's value for the ticked ones.")
-                       .arg(m_model.rowCount())
-                 : QStringLiteral("No differences"));
+  QString message = any ? QStringLiteral("%1 field(s) differ. Apply takes the file's value for the ticked ones.")
+                              .arg(m_model.rowCount())
+                        : QStringLiteral("No differences");
+  if (!warnings.isEmpty())
+    message += QStringLiteral("\nThe file holds %1 value(s) outside the window's ranges: applied only when ticked.")
+                   .arg(warnings.size());
+  SetMessage(message);
+  m_message->setToolTip(warnings.join(QLatin1Char('\n')));
   m_table->resizeColumnsToContents();
   open();
 }

@@ -18,8 +18,11 @@ class CompareDialog : public QDialog {
  public:
   explicit CompareDialog(QWidget* parent);
 
-  // A new comparison: the file's name, the rows, Store unavailable.
-  void Show(const QString& fileName, const backup::Backup& file, const backup::Backup& controller);
+  // A new comparison: the file's name, the rows, Store unavailable; the
+  // reader's warnings (values beyond the window's ranges) are counted, and
+  // listed in the message's tooltip.
+  void Show(const QString& fileName, const backup::Backup& file, const backup::Backup& controller,
+            const QStringList& warnings = {});
   CompareModel& Model() { return m_model; }
   const backup::Backup& File() const { return m_file; }
   const QString& FileName() const { return m_fileName; }
