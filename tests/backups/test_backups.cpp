@@ -31,6 +31,8 @@
 #include "backup/Fields.h"
 #include "backup/History.h"
 #include "platform/Timer.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/TrackBar.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/widgets/RadioGroup.h"
 #include "sim/SimBackup.h"
@@ -91,7 +93,7 @@ void AnswerNextBox(const QString& button) {
 // The window of the program over a rig: the menu bar, the snapshots in a
 // folder of the test's own.
 struct Window {
-  explicit Window(int profile = 0, bool open = true) : rig(profile, open) {
+  explicit Window(int profile = 0, bool open = true, int lineRate = 0) : rig(profile, open, lineRate) {
     window = std::make_unique<MenuWindow>(*rig.form, backup::History(dir.filePath(QStringLiteral("history"))));
   }
   ~Window() { window.reset(); }
@@ -210,6 +212,45 @@ class TestBackups : public TestSuite {
     QTest::keyClick(w.window.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!w.rig.form->ConnectionOpen);
     QVERIFY(!w.window->readAct->isEnabled() && !w.window->saveAct->isEnabled());
+  }
+
+  // Quit is the window's close path: a running motor test is stopped on
+  // the line first; Stop Motor Test clears "Enable" as a click does. Backups
+  // wait while the motor test runs.
+  void quitAndStopEndTheMotorTest_data() {
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("Stop Motor Test") << false;
+    QTest::newRow("Quit") << true;
+  }
+  void quitAndStopEndTheMotorTest() {
+    QFETCH(bool, quit);
+    Window w;
+    TForm1& f = *w.rig.form;
+    w.window->show();
+    f.TabControl1->SetTabIndex(TForm1::kMonitorTab);
+    QVERIFY(!w.window->stopAct->isEnabled());
+    f.CheckBox[17]->click();
+    f.ComboBox[10]->setCurrentIndex(2);
+    emit f.ComboBox[10]->activated(2);
+    f.TrackBar1->setSliderPosition(1600);
+    QVERIFY(WaitFor([&] { return w.rig.sim.Motors()[2] == 1600; }));
+    QVERIFY(w.window->stopAct->isEnabled());
+    QVERIFY(!w.window->saveAct->isEnabled() && !w.window->openAct->isEnabled());
+    (quit ? w.window->quitAct : w.window->stopAct)->trigger();
+    QVERIFY(!f.CheckBox[17]->isChecked());
+    QCOMPARE(w.window->isVisible(), !quit);
+    QCOMPARE(f.AfComPort1->Connected(), !quit);
+    QVERIFY(WaitFor([&] { return w.rig.sim.Motors()[2] == 1000; }));
+    QCOMPARE(w.rig.sim.Counters().watchdogStops, std::uint64_t(0));   // stopped by the window, not the watchdog
+  }
+
+  // Help shows the README's troubleshooting table.
+  void troubleshootingIsTheReadmesTable() {
+    const QString html = MenuWindow::TroubleshootingText();
+    QVERIFY2(html.contains(QStringLiteral("<th>Symptom</th>")), qPrintable(html));
+    QVERIFY(html.contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+    QVERIFY(html.contains(QStringLiteral("Liberation Sans Narrow is missing")));
+    QVERIFY(!html.contains(QStringLiteral("---")));
   }
 
   // ---- Save Backup -----------------------------------------------------------------
@@ -387,7 +428,7 @@ class TestBackups : public TestSuite {
   // The controller goes away in the middle of an apply: the comparison says
   // so, nothing can be stored, and the window takes its lost-device path.
   void controllerLostDuringApply() {
-    Window w;
+    Window w(0, true, 9600);   // a slow line: the apply is still on its way when the cable goes
     w.Read();
     const QString file = w.File(QStringLiteral("b.json"));
     QVERIFY(w.Backups().SaveBackupTo(file));
