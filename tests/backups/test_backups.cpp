@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <memory>
 
 #include "app/TabControl.h"
@@ -531,6 +532,20 @@ class TestBackups : public TestSuite {
     QVERIFY(Load(snapshots[0].path).profiles.at(0).images == after);
     QCOMPARE(w.rig.sim.Counters().eepromWrites, std::uint64_t(1));
     QVERIFY(!w.Backups().NotYetStored());
+
+    // History... lists them newest first; Compare opens one against the controller.
+    w.Backups().ShowHistory();
+    auto* list = w.Backups().HistoryDialog()->findChild<QTreeWidget*>();
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->topLevelItem(0)->text(2), backup::History::kAfterEeprom);
+    QCOMPARE(list->topLevelItem(2)->text(2), backup::History::kFirstRead);
+    QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("1"));
+    list->setCurrentItem(list->topLevelItem(2));
+    for (QPushButton* b : w.Backups().HistoryDialog()->findChildren<QPushButton*>())
+      if (b->text() == QLatin1String("Compare")) b->click();
+    QVERIFY(w.Backups().Comparison() && w.Backups().Comparison()->isVisible());
+    QCOMPARE(w.Backups().Comparison()->Model().rowCount(), 1);   // S2 Max, stored since
+    w.Backups().Comparison()->reject();
   }
 
   // The store keeps the newest snapshots only.
