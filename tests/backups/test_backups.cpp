@@ -262,9 +262,18 @@ class TestBackups : public TestSuite {
     Window w(1);
     w.rig.sim.WithEngine([](SimEngine& e) { e.DrawProfiles(3); });
     w.Read();
+    // On the misc page the window polls the battery every tick: not while
+    // the steps hold the line.
+    w.rig.form->TabControl1->SetTabIndex(TForm1::kMiscTab);
+    QVERIFY(WaitFor([&] { return CommandsOf(w.rig.sim).contains(cmdAnalog); }));
+    w.rig.sim.ClearLog();
     const QString file = w.File(QStringLiteral("all.json"));
     QVERIFY(w.Backups().SaveBackupTo(file));
     QCOMPARE(w.Status(), QStringLiteral("Backup saved: all.json"));
+    const QList<int> during = CommandsOf(w.rig.sim);
+    QVERIFY(!during.contains(cmdAnalog));
+    QVERIFY(w.rig.form->Timer1->Enabled());
+    QVERIFY(WaitFor([&] { return CommandsOf(w.rig.sim).contains(cmdAnalog); }));   // and after them again
     const Backup b = Load(file);
     QCOMPARE(b.activeProfile, 1);
     QCOMPARE(b.profiles.size(), std::size_t(3));
@@ -273,9 +282,8 @@ class TestBackups : public TestSuite {
       QVERIFY(b.profiles[p].images == EngineImages(w.rig.sim, p));
     }
     QCOMPARE(w.rig.sim.ActiveProfile(), 1);
-    QVERIFY(w.rig.form->Timer1->Enabled());
     // Each image was taken from two agreeing replies.
-    QCOMPARE(CommandsOf(w.rig.sim).count(cmdServoConf), 2 + 3 * 2);
+    QCOMPARE(during.count(cmdServoConf), 3 * 2);
 
     // The command line finds the file equal to the controller, field for field.
     w.rig.form->Button1Click();
