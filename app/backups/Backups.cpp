@@ -20,6 +20,7 @@
 #include "backup/FileAccess.h"
 #include "backup/Steps.h"
 #include "platform/ErrorBox.h"
+#include "platform/Guarded.h"
 #include "platform/serial/SerialLine.h"
 #include "proto/Replies.h"
 
@@ -75,9 +76,10 @@ Backups::Backups(TForm1& form, QWidget* window, backup::History history)
     : QObject(window), m_form(form), m_window(window), m_history(std::move(history)) {
   connect(&form, &TForm1::ReplyHandled, this, &Backups::OnReplyHandled);
   // EEPROM WRITE keeps a snapshot of what the controller held before it;
-  // its own handler then runs as it always does.
-  disconnect(form.Button3, &QPushButton::clicked, &form, &TForm1::Button3Click);
-  connect(form.Button3, &QPushButton::clicked, this, &Backups::OnEepromButton);
+  // its own handler then runs as it always does. (Should the button ever be
+  // wired otherwise, it keeps its own wiring and takes no snapshot.)
+  if (disconnect(form.Button3, &QPushButton::clicked, &form, &TForm1::Button3Click))
+    connect(form.Button3, &QPushButton::clicked, this, Guarded(this, &Backups::OnEepromButton));
 }
 
 Backups::~Backups() = default;
@@ -172,8 +174,8 @@ void Backups::OpenBackupFile(const QString& path) {
   }
   if (!m_compare) {
     m_compare = new CompareDialog(m_window);
-    connect(m_compare, &CompareDialog::ApplyClicked, this, &Backups::Apply);
-    connect(m_compare, &CompareDialog::StoreClicked, this, &Backups::StoreToEeprom);
+    connect(m_compare, &CompareDialog::ApplyClicked, this, Guarded(this, &Backups::Apply));
+    connect(m_compare, &CompareDialog::StoreClicked, this, Guarded(this, &Backups::StoreToEeprom));
   }
   m_compare->Show(path, loaded.backup, held, loaded.warnings);
 }
@@ -378,7 +380,7 @@ void Backups::ShowHistory() {
     QPushButton* folder = buttons->addButton(QStringLiteral("Show in folder"), QDialogButtonBox::ActionRole);
     buttons->addButton(QDialogButtonBox::Close);
     compare->setToolTip(QStringLiteral("Compare the snapshot with the controller (the port must be open)"));
-    connect(compare, &QPushButton::clicked, this, [this] {
+    connect(compare, &QPushButton::clicked, this, Guarded([this] {
       const QTreeWidgetItem* item = m_historyList->currentItem();
       if (!item) return;
       if (!m_form.ConnectionOpen) {
@@ -387,7 +389,7 @@ void Backups::ShowHistory() {
       }
       m_historyDialog->accept();
       OpenBackupFile(item->data(0, Qt::UserRole).toString());
-    });
+    }));
     connect(folder, &QPushButton::clicked, this, [this] {
       QDir().mkpath(m_history.Folder());
       QDesktopServices::openUrl(QUrl::fromLocalFile(m_history.Folder()));

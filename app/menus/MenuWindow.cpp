@@ -19,6 +19,7 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "app/backups/Backups.h"
+#include "platform/Guarded.h"
 #include "platform/Settings.h"
 #include "platform/widgets/RadioGroup.h"
 #include <QElapsedTimer>
@@ -83,10 +84,10 @@ void MenuWindow::CreateActions() {
     a->setShortcut(key);
     a->setStatusTip(tip);
     a->setToolTip(tip);
-    connect(a, &QAction::triggered, this, [this, run] {
+    connect(a, &QAction::triggered, this, Guarded([this, run] {
       m_form.EnsurePages();
       run();
-    });
+    }));
     return a;
   };
   saveAct = make(QStringLiteral("&Save Backup..."), QKeySequence::Save,
