@@ -287,16 +287,18 @@ void TForm1::KeepOnScreen() {
   // The first position suits a large screen; on a small one (a field laptop,
   // a scaled display) the window moves just enough for all of it, frame
   // included, to lie on the screen's free area.
-  const QScreen* s = screen();
+  // The top-level window: this one, or the one that holds it under a menu bar.
+  QWidget* w = window();
+  const QScreen* s = w->screen();
   if (!s) return;
   const QRect area = s->availableGeometry();
-  const QRect frame = frameGeometry();
+  const QRect frame = w->frameGeometry();
   QPoint to = frame.topLeft();
   if (frame.right() > area.right()) to.setX(area.right() + 1 - frame.width());
   if (frame.bottom() > area.bottom()) to.setY(area.bottom() + 1 - frame.height());
   to.setX(std::max(to.x(), area.left()));
   to.setY(std::max(to.y(), area.top()));
-  if (to != frame.topLeft()) move(to);
+  if (to != frame.topLeft()) w->move(to);
 }
 
 // ---- the pages, built with the window or right after its first frame ---------

@@ -236,6 +236,11 @@ class TForm1 : public QWidget {
   // which sends the stop as the user's clearing does.
   void EscapeStop();
 
+ signals:
+  // Raised at the end of HandleReply, for the window's features beyond the
+  // pages (the backups follow what the controller has taken and sent).
+  void ReplyHandled(int command);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;

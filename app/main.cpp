@@ -3,15 +3,18 @@
 #include <cstdio>
 
 #include "app/Unit1.h"
+#include "app/menus/MenuWindow.h"
 #include "platform/Application.h"
+#include "sim/SimBackup.h"
 #include "sim/SimController.h"
 
 namespace {
 constexpr const char* kUsage =
-    "Usage: trimdeck [--simulate]\n"
+    "Usage: trimdeck [--simulate [FILE]]\n"
     "Sets up and watches a Korvex flight controller over a serial port.\n"
     "\n"
-    "  --simulate   start a simulated controller inside the program and preselect its port\n"
+    "  --simulate   start a simulated controller inside the program and preselect its port;\n"
+    "               with FILE, a backup file, it holds that file's profiles\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -28,6 +31,7 @@ constexpr const char* kToolkitFlags[] = {"-reverse", "-widgetcount", "-nograb", 
 
 struct Options {
   bool simulate = false;
+  QString simulateFrom;   // a backup the simulated controller starts with
 };
 
 // The whole command line is checked before the toolkit starts, so that a
@@ -49,6 +53,7 @@ int Parse(int argc, char** argv, Options* options) {
     }
     if (a == "--simulate") {
       options->simulate = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') options->simulateFrom = QString::fromLocal8Bit(argv[++i]);
       continue;
     }
     if (!a.startsWith('-') || a == "-") return refuse("unexpected argument", argv[i]);
@@ -73,6 +78,14 @@ int main(int argc, char** argv) {
   Options options;
   if (const int rc = Parse(argc, argv, &options); rc >= 0) return rc;
   const bool simulate = options.simulate;
+  SimOptions simOptions;
+  if (!options.simulateFrom.isEmpty()) {
+    QString error;
+    if (!LoadSimProfiles(options.simulateFrom, &simOptions, &error)) {
+      std::fprintf(stderr, "trimdeck: %s\n", qPrintable(error));
+      return kUsageError;
+    }
+  }
 
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
@@ -81,7 +94,7 @@ int main(int argc, char** argv) {
   SimController sim;
   if (simulate) {
     QString error;
-    if (!sim.Start(SimOptions{}, &error)) {
+    if (!sim.Start(simOptions, &error)) {
       std::fprintf(stderr, "trimdeck: the simulated controller did not start: %s\n", qPrintable(error));
       return 1;
     }
@@ -89,11 +102,13 @@ int main(int argc, char** argv) {
   // No page shows at start: the pages are built right after the first frame.
   TForm1 form(TForm1::PageBuild::AfterFirstFrame);
   if (simulate) form.PreselectPort(sim.ComNumber());
-  form.show();
+  MenuWindow window(form);
+  window.show();
   const int rc = app.exec();
   // Ended by a signal, the window is still open: it closes as a user's close
-  // would, so a running motor test is stopped on the line first.
-  if (form.isVisible()) form.close();
+  // would, so a running motor test is stopped on the line first (without
+  // asking about edits not stored).
+  if (window.isVisible()) window.CloseWithoutAsking();
   sim.Stop();
   return rc;
 }

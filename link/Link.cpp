@@ -75,6 +75,7 @@ void TForm1::HandleReply() {
   if (Rx.RxCommand == cmdRawSensors) ShowNoiseLevels();
   if (Rx.RxCommand == cmdStatus) ApplyStatusReply();
   if (Rx.RxCommand == cmdEepromWrite) ApplyEepromReply();
+  emit ReplyHandled(Rx.RxCommand);
 }
 
 void TForm1::Timer1Timer() {
