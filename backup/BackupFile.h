@@ -63,4 +63,9 @@ struct LoadedBackup {
 // name) that fits its stored width. `fileName` heads the messages.
 LoadedBackup ReadBackup(const QByteArray& text, const QString& fileName);
 
+// Text from a file or a device made safe for a terminal: control characters
+// (a key can carry terminal escapes) as \u00XX, cut after 80 characters
+// ("..."); in double quotes with quote and backslash escaped when `quote`.
+QString Printable(const QString& text, bool quote = true);
+
 }  // namespace backup

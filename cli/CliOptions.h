@@ -22,9 +22,10 @@ struct Options {
   int tries = 3;           // per request
 
   // The commands.
-  QString file;            // backup, restore, diff
-  int profile = -1;        // read, restore: 0..2; -1 not given
+  QString file;            // backup, restore, diff; "-" for backup: standard output
+  int profile = -1;        // read, backup, restore: 0..2; -1 not given
   bool all = false;        // read, backup
+  bool force = false;      // backup: replace an existing file
   bool eeprom = false;     // restore
   Format format = Format::Text;
   int intervalMs = 100;    // monitor

@@ -2,15 +2,16 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSaveFile>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "backup/BackupFile.h"
 #include "backup/Fields.h"
+#include "backup/Files.h"
 #include "backup/Steps.h"
 #include "cli/Line.h"
 #include "config/NumberText.h"
@@ -26,9 +27,45 @@ namespace {
 
 using namespace backup;
 
-void Print(const QString& line) {
-  std::fputs(line.toUtf8().constData(), stdout);
-  std::fputc('\n', stdout);
+// Standard output, checked: the first write that fails (a full disk, a
+// reader that went away) is kept, and the command ends with it as exit 1.
+int g_outputError = 0;
+
+bool Emit(const QByteArray& bytes) {
+  if (g_outputError) return false;
+  if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()))
+    g_outputError = errno ? errno : EIO;
+  return g_outputError == 0;
+}
+
+bool Flush() {
+  if (!g_outputError && std::fflush(stdout) != 0) g_outputError = errno ? errno : EIO;
+  return g_outputError == 0;
+}
+
+void Print(const QString& line) { Emit(line.toUtf8() + '\n'); }
+
+// Ctrl+C and SIGTERM ask the steps to stop after the step in hand (128 plus
+// the signal is the exit code); a second one ends the program at once, for a
+// line that hangs.
+std::atomic<int> g_stop{0};
+
+void OnStop(int signal) {
+  if (g_stop.exchange(128 + signal) != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
+
+void CatchStops() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  // A reader that went away shows as a failed write (EPIPE), not as death.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 const QString kProgram = QStringLiteral("trimdeck-cli " TRIMDECK_VERSION);
@@ -55,6 +92,7 @@ class Progress : public backup::Observer {
     Clear();
     std::fprintf(stderr, "trimdeck-cli: warning: %s\n", text.toUtf8().constData());
   }
+  int StopCode() const override { return g_stop.load(); }
 
  private:
   bool m_enabled;
@@ -62,12 +100,27 @@ class Progress : public backup::Observer {
 };
 
 LoadedBackup LoadFile(const QString& path, Progress& progress) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw Failure{kExitUsage, QStringLiteral("%1: cannot read: %2").arg(path, f.errorString())};
-  LoadedBackup loaded = ReadBackup(f.readAll(), path);
+  const FileText file = ReadRegularFile(path);
+  if (!file.error.isEmpty()) throw Failure{kExitUsage, file.error + QStringLiteral("; nothing was sent")};
+  LoadedBackup loaded = ReadBackup(file.text, path);
   if (!loaded.error.isEmpty()) throw Failure{kExitUsage, loaded.error + QStringLiteral("; nothing was sent")};
   for (const QString& w : loaded.warnings) progress.Warn(w);
   return loaded;
+}
+
+// A failure once the controller was reached also says where it was left.
+Failure WithStanding(Failure f, const Controller& c, const QString& lost) {
+  if (c.Active() < 0) return f;
+  if (!lost.isEmpty()) f.message += QStringLiteral("; ") + lost;
+  f.message += QStringLiteral("; ") + Standing(c.Active(), c.Current());
+  return f;
+}
+
+// The profiles a command names: all three, only N, or the active one.
+std::vector<int> Wanted(const Options& o, bool allByDefault) {
+  if (o.profile >= 0) return {o.profile};
+  if (o.all || allByDefault) return {0, 1, 2};
+  return {};
 }
 
 // ---------------------------------------------------------------- commands
@@ -85,24 +138,40 @@ int Status(Line& line, Progress& progress, const Options& o) {
   Controller c(line, progress, line.Tries() + 1);
   const Reply r = c.Status();
   const int p = proto::statusProfile(r.payload.data());
-  Print(QStringLiteral("Active profile = %1").arg(p < proto::kProfileCount ? QString::number(p + 1)
-                                                                            : QStringLiteral("%1 (taken as 1)").arg(p)));
-  QStringList bytes;
-  for (int i = 0; i < r.size; ++i) bytes << QStringLiteral("%1").arg(r.payload[i], 2, 16, QLatin1Char('0')).toUpper();
-  Print(QStringLiteral("Status bytes = %1").arg(bytes.join(QLatin1Char(' '))));
+  Print(QStringLiteral("Active profile = %1 (byte %2)")
+            .arg(p < proto::kProfileCount
+                     ? QString::number(p + 1)
+                     : QStringLiteral("none: the byte is %1, not a profile 1 to %2; backup, restore and diff "
+                                      "refuse this controller")
+                           .arg(p)
+                           .arg(proto::kProfileCount))
+            .arg(proto::kStatusProfileByte));
+  // The other bytes' meaning is not known: each run of them by its offsets.
+  auto bytes = [&r](int from, int to) {
+    QStringList hex;
+    for (int i = from; i < to; ++i) hex << QStringLiteral("%1").arg(r.payload[i], 2, 16, QLatin1Char('0')).toUpper();
+    const QString offsets = to - from == 1 ? QStringLiteral("Byte %1").arg(from)
+                                           : QStringLiteral("Bytes %1-%2").arg(from).arg(to - 1);
+    Print(QStringLiteral("%1 = %2").arg(offsets, hex.join(QLatin1Char(' '))));
+  };
+  const int known = int(proto::kStatusProfileByte);
+  if (known > 0) bytes(0, known);
+  if (r.size > known + 1) bytes(known + 1, r.size);
   return kExitDone;
 }
 
 int Read(Line& line, Progress& progress, const Options& o) {
   line.Open(o.port);
   Controller c(line, progress, line.Tries() + 1);
-  std::vector<int> wanted;
-  if (o.all) wanted = {0, 1, 2};
-  if (o.profile >= 0) wanted = {o.profile};
-  const Backup b = ReadProfiles(c, progress, wanted, kProgram);
+  Backup b;
+  try {
+    b = ReadProfiles(c, progress, Wanted(o, false), kProgram);
+  } catch (const Failure& f) {
+    throw WithStanding(f, c, QString());
+  }
   progress.Clear();
   if (o.format == Format::Json) {
-    std::fputs(WriteBackup(b).constData(), stdout);
+    Emit(WriteBackup(b));
     return kExitDone;
   }
   for (std::size_t i = 0; i < b.profiles.size(); ++i) {
@@ -116,16 +185,35 @@ int Read(Line& line, Progress& progress, const Options& o) {
 }
 
 int BackupTo(Line& line, Progress& progress, const Options& o) {
-  // Opened first: a file that cannot be written stops us before the line.
-  QSaveFile file(o.file);
-  if (!file.open(QIODevice::WriteOnly))
-    throw Failure{kExitUsage, QStringLiteral("%1: cannot write: %2").arg(o.file, file.errorString())};
+  // The path is checked, and its temporary file made, before the line: a
+  // file that cannot be written costs no traffic.
+  const bool toOutput = o.file == QLatin1String("-");
+  SafeFile file;
+  if (!toOutput)
+    if (const QString error = file.Open(o.file, o.force); !error.isEmpty()) throw Failure{kExitUsage, error};
   line.Open(o.port);
   Controller c(line, progress, line.Tries() + 1);
-  const Backup b = ReadProfiles(c, progress, o.all ? std::vector<int>{0, 1, 2} : std::vector<int>{}, kProgram);
+  const std::vector<int> wanted = Wanted(o, true);
+  Backup b;
+  try {
+    b = ReadProfiles(c, progress, wanted, kProgram);
+  } catch (const Failure& f) {
+    throw WithStanding(f, c, QStringLiteral("nothing was saved"));
+  }
   const QByteArray text = WriteBackup(b);
-  if (file.write(text) != text.size() || !file.commit())
-    throw Failure{kExitUsage, QStringLiteral("%1: cannot write: %2").arg(o.file, file.errorString())};
+  if (toOutput) {
+    Emit(text);
+  } else if (const QString error = file.Commit(text); !error.isEmpty()) {
+    throw Failure{kExitUsage, error};
+  }
+  progress.Clear();
+  const QString profiles = wanted.size() == 1 ? QStringLiteral("profile %1").arg(wanted.front() + 1)
+                                              : QStringLiteral("profiles %1-%2").arg(wanted.front() + 1).arg(wanted.back() + 1);
+  std::fprintf(stderr, "%s\n",
+               QStringLiteral("Saved %1 of %2 to %3")
+                   .arg(profiles, line.Name(), toOutput ? QStringLiteral("standard output") : o.file)
+                   .toUtf8()
+                   .constData());
   return kExitDone;
 }
 
@@ -144,53 +232,31 @@ int Restore(Line& line, Progress& progress, const Options& o) {
 
   line.Open(o.port);
   Controller c(line, progress, line.Tries() + 1);
-  progress.Step(QStringLiteral("reading the status"));
-  const int active = c.ActiveProfile();
-  std::vector<int> order;
-  for (const ProfileBackup& t : targets) order.push_back(t.profile);
-
-  QStringList differences;
-  std::vector<int> differing;
-  ForEachProfile(c, progress, active, order, [&](int p, const QString& step) {
-    const ProfileBackup& target = *std::find_if(targets.begin(), targets.end(),
-                                                [p](const ProfileBackup& t) { return t.profile == p; });
-    progress.Step(step + QStringLiteral(": reading the counters"));
-    // The controller's own counters stay as they are: a restore never
-    // rolls back a lifetime or an armed count.
-    const ProfileImages sent = WithCounters(target.images, c.Read());
-    progress.Step(step + QStringLiteral(": pushing"));
-    c.Push(sent);
-    progress.Step(step + QStringLiteral(": reading back"));
-    const ProfileImages back = c.Read();
-    if (back != sent) {
-      differing.push_back(p);
-      const QStringList lines = Differences(p, sent, back, QStringLiteral("sent"), QStringLiteral("read back"));
-      differences << (lines.isEmpty()
-                          ? QStringList{ProfileName(p) + QStringLiteral(": the controller's counters changed while restoring")}
-                          : lines);
-    }
-  });
-  progress.Clear();
-  const bool allEqual = differing.empty();
-  for (const ProfileBackup& t : targets)
-    Print(ProfileName(t.profile) + (std::count(differing.begin(), differing.end(), t.profile)
-                                        ? QStringLiteral(" pushed, read back differs")
-                                        : QStringLiteral(" restored, read back equal")));
-  if (!allEqual) {
-    for (const QString& d : differences) Print(d);
+  RestoreReport report;
+  auto summary = [&]() {
+    progress.Clear();
+    for (const QString& l : report.ProfileLines()) Print(l);
+    for (const ProfileOutcome& p : report.profiles)
+      for (const QString& d : p.differences) Print(d);
+  };
+  try {
+    RestoreProfiles(c, progress, targets, o.eeprom, report);
+  } catch (Failure& f) {
+    // Nothing pushed before the status answered: the message says so.
+    if (report.active < 0) throw;
+    summary();
+    if (o.eeprom) Print(QStringLiteral("EEPROM not written"));
+    f.message += QStringLiteral("; ") + Standing(report.active, report.standing);
+    throw;
+  }
+  summary();
+  if (!report.AllEqual()) {
     std::fputs(o.eeprom ? "trimdeck-cli: the read-back differs: no EEPROM write was sent\n"
                         : "trimdeck-cli: the read-back differs\n",
                stderr);
     return kExitDifferences;
   }
-  if (o.eeprom) {
-    // On the profile that was active, so that whatever the controller
-    // stores with the EEPROM it stores as it was.
-    progress.Step(QStringLiteral("writing the EEPROM"));
-    c.WriteEeprom();
-    progress.Clear();
-    Print(QStringLiteral("EEPROM written"));
-  }
+  if (report.eepromWritten) Print(QStringLiteral("EEPROM written"));
   return kExitDone;
 }
 
@@ -203,28 +269,30 @@ int Diff(Line& line, Progress& progress, const Options& o) {
   std::vector<int> order;
   for (const ProfileBackup& p : loaded.backup.profiles) order.push_back(p.profile);
   QStringList differences;
-  ForEachProfile(c, progress, active, order, [&](int p, const QString& step) {
-    progress.Step(step + QStringLiteral(": reading the configuration"));
-    differences << Differences(p, loaded.backup.Find(p)->images, c.Read(), QStringLiteral("file"),
-                               QStringLiteral("controller"));
-  });
+  try {
+    ForEachProfile(c, progress, active, order, [&](int p, const QString& step) {
+      progress.Step(step + QStringLiteral(": reading the configuration"));
+      differences << Differences(p, loaded.backup.Find(p)->images, c.Read(), QStringLiteral("file"),
+                                 QStringLiteral("controller"));
+    });
+  } catch (const Failure& f) {
+    throw WithStanding(f, c, QString());
+  }
   progress.Clear();
   for (const QString& d : differences) Print(d);
   return differences.isEmpty() ? kExitDone : kExitDifferences;
 }
 
-std::atomic<bool> g_interrupted{false};
-void OnInterrupt(int) { g_interrupted = true; }
+// A live reply and the bytes its values take.
+struct LiveRequest {
+  std::uint8_t command;
+  const char* what;
+  std::size_t size;
+};
 
-int Monitor(Line& line, const Options& o) {
+int Monitor(Line& line, Progress& progress, const Options& o) {
   line.Open(o.port);
   // Ctrl+C ends the log after the row in hand, as a finished run.
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-
   QStringList names;
   names << QStringLiteral("time");
   for (int i = 0; i < proto::kRcChannelCount; ++i) names << QLatin1String(proto::rcChannelName(i));
@@ -234,21 +302,47 @@ int Monitor(Line& line, const Options& o) {
   const bool csv = o.format == Format::Csv;
   if (csv) {
     Print(names.join(QLatin1Char(',')));
-    std::fflush(stdout);
+    Flush();
   }
 
+  const LiveRequest requests[] = {
+      {cmdRcChannels, "RC channel request (105)", 2 * proto::kRcChannelCount},
+      {cmdMotorOutputs, "motor output request (104)", 2 * proto::kMotorCount},
+      {cmdServoOutputs, "servo output request (103)", 2 * proto::kServoOutputCount},
+      {cmdAnalog, "analog request (110)", 5},
+  };
+  long long skipped = 0, rows = 0;
   QElapsedTimer clock;
   clock.start();
-  for (long long row = 0; (o.count < 0 || row < o.count) && !g_interrupted; ++row) {
+  // Ends also when the reader of standard output went away.
+  for (long long row = 0; (o.count < 0 || row < o.count) && !g_stop && !g_outputError; ++row) {
     // Rows keep to the interval's grid; a slow line only makes them late.
     const qint64 due = row * qint64(o.intervalMs);
-    while (clock.elapsed() < due && !g_interrupted) Line::Sleep(int(std::min<qint64>(due - clock.elapsed(), 20)));
-    if (g_interrupted) break;
+    while (clock.elapsed() < due && !g_stop) Line::Sleep(int(std::min<qint64>(due - clock.elapsed(), 20)));
+    if (g_stop) break;
+    ++rows;
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    const auto rc = proto::decodeRcChannels(line.Request(cmdRcChannels, {}, QStringLiteral("RC channel request (105)")).payload.data());
-    const auto motors = proto::decodeMotorOutputs(line.Request(cmdMotorOutputs, {}, QStringLiteral("motor output request (104)")).payload.data());
-    const auto servos = proto::decodeServoOutputs(line.Request(cmdServoOutputs, {}, QStringLiteral("servo output request (103)")).payload.data());
-    const auto analog = proto::decodeAnalog(line.Request(cmdAnalog, {}, QStringLiteral("analog request (110)")).payload.data());
+    Reply replies[std::size(requests)];
+    QString shortReply;
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+      replies[i] = line.Request(requests[i].command, {}, QLatin1String(requests[i].what));
+      if (replies[i].size < requests[i].size && shortReply.isEmpty())
+        shortReply = QStringLiteral("the %1 was answered with %2 bytes, fewer than the %3 its values take")
+                         .arg(QLatin1String(requests[i].what))
+                         .arg(replies[i].size)
+                         .arg(requests[i].size);
+    }
+    // Beyond a short reply's size the payload reads as zeros: such a row
+    // would log values the controller never sent.
+    if (!shortReply.isEmpty()) {
+      ++skipped;
+      progress.Warn(QStringLiteral("row %1 at %2 skipped: %3").arg(row + 1).arg(time, shortReply));
+      continue;
+    }
+    const auto rc = proto::decodeRcChannels(replies[0].payload.data());
+    const auto motors = proto::decodeMotorOutputs(replies[1].payload.data());
+    const auto servos = proto::decodeServoOutputs(replies[2].payload.data());
+    const auto analog = proto::decodeAnalog(replies[3].payload.data());
 
     QStringList values;
     for (auto v : rc) values << QString::number(v);
@@ -263,8 +357,9 @@ int Monitor(Line& line, const Options& o) {
       for (int i = 0; i < values.size(); ++i) members << QStringLiteral("\"%1\": %2").arg(names[i + 1], values[i]);
       Print(QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}'));
     }
-    std::fflush(stdout);
+    Flush();
   }
+  if (skipped > 0) progress.Warn(QStringLiteral("%1 of %2 rows skipped for short replies").arg(skipped).arg(rows));
   return kExitDone;
 }
 
@@ -272,29 +367,40 @@ int Monitor(Line& line, const Options& o) {
 
 int Run(const Options& o) {
   Progress progress;
+  CatchStops();
+  int code = kExitUsage;
   try {
-    if (o.command == Command::Ports) return Ports();
-    Line line(Line::Settings{o.baud, o.timeoutMs, o.tries});
-    line.SetRetryObserver([&progress, tries = o.tries](const QString& what, int attempt) {
-      progress.Step(QStringLiteral("%1: no reply, try %2 of %3").arg(what).arg(attempt).arg(tries));
-    });
-    // Each command opens the line itself, after checking its file.
-    switch (o.command) {
-      case Command::Status: return Status(line, progress, o);
-      case Command::Read: return Read(line, progress, o);
-      case Command::Backup: return BackupTo(line, progress, o);
-      case Command::Restore: return Restore(line, progress, o);
-      case Command::Diff: return Diff(line, progress, o);
-      case Command::Monitor: return Monitor(line, o);
-      default: break;
+    if (o.command == Command::Ports) {
+      code = Ports();
+    } else {
+      Line line(Line::Settings{o.baud, o.timeoutMs, o.tries});
+      line.SetRetryObserver([&progress, tries = o.tries](const QString& what, int attempt) {
+        progress.Step(QStringLiteral("%1: no reply, try %2 of %3").arg(what).arg(attempt).arg(tries));
+      });
+      // Each command opens the line itself, after checking its file.
+      switch (o.command) {
+        case Command::Status: code = Status(line, progress, o); break;
+        case Command::Read: code = Read(line, progress, o); break;
+        case Command::Backup: code = BackupTo(line, progress, o); break;
+        case Command::Restore: code = Restore(line, progress, o); break;
+        case Command::Diff: code = Diff(line, progress, o); break;
+        case Command::Monitor: code = Monitor(line, progress, o); break;
+        default: break;
+      }
     }
-    return kExitUsage;
   } catch (const Failure& f) {
     progress.Clear();
-    std::fflush(stdout);
+    Flush();
     std::fprintf(stderr, "trimdeck-cli: %s\n", f.message.toUtf8().constData());
-    return f.exitCode;
+    code = f.exitCode;
   }
+  progress.Clear();
+  // A result that did not reach its reader is no result.
+  if (!Flush() || std::ferror(stdout)) {
+    std::fprintf(stderr, "trimdeck-cli: cannot write the result: %s\n", std::strerror(g_outputError ? g_outputError : EIO));
+    return code == kExitDone ? kExitDifferences : code;
+  }
+  return code;
 }
 
 }  // namespace cli

@@ -13,16 +13,20 @@
 namespace cli {
 
 QString DeviceOf(const QString& port, QString* name) {
-  static const QRegularExpression com(QStringLiteral("^COM\\s*(\\d+)$"),
+  // "COM32" and "32" by the window's numbering; a bare device name such as
+  // "ttyACM0" in /dev; anything with a slash (/dev/serial/by-id/...) as it is.
+  static const QRegularExpression com(QStringLiteral("^(?:COM\\s*)?(\\d+)$"),
                                       QRegularExpression::CaseInsensitiveOption);
-  const auto m = com.match(port);
-  if (!m.hasMatch()) {
-    if (name) *name = port;
-    return port;
+  const auto m = com.match(port.trimmed());
+  if (m.hasMatch()) {
+    bool ok = false;
+    const int n = m.captured(1).toInt(&ok);
+    if (name) *name = ok ? QStringLiteral("COM%1").arg(n) : port;
+    return ok ? PortMap::DevicePath(n) : QString();
   }
-  const int n = m.captured(1).toInt();
-  if (name) *name = QStringLiteral("COM%1").arg(n);
-  return PortMap::DevicePath(n);
+  if (name) *name = port;
+  if (!port.contains(QLatin1Char('/'))) return QStringLiteral("/dev/") + port;
+  return port;
 }
 
 Line::Line(const Settings& settings) : m_settings(settings) {}
