@@ -57,9 +57,9 @@ void Controller::Select(int profile) {
 void Controller::Return(int profile) { Switch(profile); }
 
 void Controller::Switch(int profile) {
+  m_current = -1;   // unknown until the status says: the request may arrive though its reply does not
   m_line.Request(cmdSelectProfile, {static_cast<std::uint8_t>(profile)},
                  QStringLiteral("switch to profile %1 (210)").arg(profile + 1));
-  m_current = -1;   // unknown until the status says
   m_line.Pause(kProfileSwitchPauseMs);
   const int now = proto::statusProfile(
       Agreed(cmdStatus, QStringLiteral("status request (101)"), proto::kStatusProfileByte + 1).payload.data());
