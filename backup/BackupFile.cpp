@@ -227,11 +227,13 @@ class Reader {
       Refuse(QStringLiteral("version"), Shown(version) + QStringLiteral(" is not supported, allowed %1").arg(kFormatVersion));
     OnlyKnown(root, QString(),
               {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("written"), QStringLiteral("program"),
-               QStringLiteral("activeProfile"), QStringLiteral("profiles")});
+               QStringLiteral("board"), QStringLiteral("activeProfile"), QStringLiteral("profiles")});
 
     Backup b;
     b.written = String(root.value(QStringLiteral("written")), QStringLiteral("written"));
     b.program = String(root.value(QStringLiteral("program")), QStringLiteral("program"));
+    // Older files, and boards the system names not, have none.
+    if (root.contains(QStringLiteral("board"))) b.board = String(root.value(QStringLiteral("board")), QStringLiteral("board"));
     b.activeProfile = int(Whole(root.value(QStringLiteral("activeProfile")), QStringLiteral("activeProfile"), 1,
                                 proto::kProfileCount)) - 1;
     const QJsonValue profiles = root.value(QStringLiteral("profiles"));
@@ -280,6 +282,10 @@ QString Printable(const QString& text, bool quote) {
   return out;
 }
 
+bool FromOtherBoard(const Backup& backup, const QString& board) {
+  return !backup.board.isEmpty() && !board.isEmpty() && backup.board != board;
+}
+
 const ProfileBackup* Backup::Find(int profile) const {
   for (const ProfileBackup& p : profiles)
     if (p.profile == profile) return &p;
@@ -300,6 +306,7 @@ QByteArray WriteBackup(const Backup& backup) {
   out += QStringLiteral("  \"version\": %1,\n").arg(kFormatVersion);
   out += QStringLiteral("  \"written\": %1,\n").arg(Quoted(backup.written));
   out += QStringLiteral("  \"program\": %1,\n").arg(Quoted(backup.program));
+  if (!backup.board.isEmpty()) out += QStringLiteral("  \"board\": %1,\n").arg(Quoted(backup.board));
   out += QStringLiteral("  \"activeProfile\": %1,\n").arg(backup.activeProfile + 1);
   out += QStringLiteral("  \"profiles\": [\n");
   for (std::size_t p = 0; p < backup.profiles.size(); ++p) {

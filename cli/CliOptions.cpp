@@ -29,7 +29,7 @@ const char* NameOf(Command c) {
 bool Takes(Command c, const QString& option) {
   if (option == QLatin1String("--profile")) return c == Command::Read || c == Command::Backup || c == Command::Restore;
   if (option == QLatin1String("--all")) return c == Command::Read || c == Command::Backup;
-  if (option == QLatin1String("--force")) return c == Command::Backup;
+  if (option == QLatin1String("--force")) return c == Command::Backup || c == Command::Restore;
   if (option == QLatin1String("--format")) return c == Command::Read || c == Command::Monitor;
   if (option == QLatin1String("--eeprom")) return c == Command::Restore;
   if (option == QLatin1String("--interval") || option == QLatin1String("--count")) return c == Command::Monitor;
@@ -255,10 +255,11 @@ QString HelpText() {
       "                              all three profiles (or only profile N) into FILE, or\n"
       "                              to standard output; an existing FILE is replaced only\n"
       "                              with --force\n"
-      "  restore FILE [--profile N] [--eeprom]\n"
+      "  restore FILE [--profile N] [--eeprom] [--force]\n"
       "                              push each profile of FILE (or only profile N), read it\n"
       "                              back and compare; with --eeprom, and only when every\n"
-      "                              byte matches, make the controller store it\n"
+      "                              byte matches, make the controller store it; a file\n"
+      "                              saved from another board only with --force\n"
       "  diff FILE                   the controller against FILE, field by field\n"
       "  monitor [--interval MS] [--count N] [--format csv|json]\n"
       "                              RC inputs, motor and servo outputs, battery, power\n"

@@ -25,7 +25,7 @@ struct Options {
   QString file;            // backup, restore, diff; "-" for backup: standard output
   int profile = -1;        // read, backup, restore: 0..2; -1 not given
   bool all = false;        // read, backup
-  bool force = false;      // backup: replace an existing file
+  bool force = false;      // backup: replace an existing file; restore: onto another board
   bool eeprom = false;     // restore
   Format format = Format::Text;
   int intervalMs = 100;    // monitor

@@ -13,6 +13,7 @@
 #include "backup/Fields.h"
 #include "backup/Files.h"
 #include "backup/Steps.h"
+#include "cli/Board.h"
 #include "cli/Line.h"
 #include "config/NumberText.h"
 #include "platform/serial/PortMap.h"
@@ -200,6 +201,7 @@ int BackupTo(Line& line, Progress& progress, const Options& o) {
   } catch (const Failure& f) {
     throw WithStanding(f, c, QStringLiteral("nothing was saved"));
   }
+  b.board = BoardIdentity(line.Device());
   const QByteArray text = WriteBackup(b);
   if (toOutput) {
     Emit(text);
@@ -231,6 +233,11 @@ int Restore(Line& line, Progress& progress, const Options& o) {
   }
 
   line.Open(o.port);
+  const QString board = BoardIdentity(line.Device());
+  if (FromOtherBoard(loaded.backup, board) && !o.force)
+    throw Failure{kExitUsage, QStringLiteral("%1 was saved from board %2; %3 is board %4 (use --force to restore it "
+                                             "there); nothing was sent")
+                                  .arg(o.file, Printable(loaded.backup.board), line.Name(), Printable(board))};
   Controller c(line, progress, line.Tries() + 1);
   RestoreReport report;
   auto summary = [&]() {
@@ -278,6 +285,10 @@ int Diff(Line& line, Progress& progress, const Options& o) {
   } catch (const Failure& f) {
     throw WithStanding(f, c, QString());
   }
+  // The board too: a file of another board differs whatever its values.
+  const QString board = BoardIdentity(line.Device());
+  if (FromOtherBoard(loaded.backup, board))
+    differences.prepend(QStringLiteral("Board: file %1, controller %2").arg(Printable(loaded.backup.board), Printable(board)));
   progress.Clear();
   for (const QString& d : differences) Print(d);
   return differences.isEmpty() ? kExitDone : kExitDifferences;

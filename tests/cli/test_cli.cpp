@@ -97,12 +97,14 @@ class TestCli : public QObject {
 
   QString PortDir() const { return tmp_.filePath(QStringLiteral("ports")); }
   QString File(const QString& name) const { return tmp_.filePath(name); }
+  QString ByIdDir() const { return tmp_.filePath(QStringLiteral("by-id")); }
 
   CliRun Run(const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TRIMDECK_PORT_DIR"), PortDir());
     env.insert(QStringLiteral("TRIMDECK_NO_SYSTEM_PORTS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TRIMDECK_BY_ID_DIR"), ByIdDir());
     p.setProcessEnvironment(env);
     p.start(kProgram, args);
     CliRun r;
@@ -149,7 +151,7 @@ class TestCli : public QObject {
     SimEngine drawn;
     drawn.DrawProfiles(11);
     QTest::newRow("drawn, one profile")
-        << Backup{"2025-01-31T12:00:00Z", "trimdeck-cli \"q\" \\", 1,
+        << Backup{"2025-01-31T12:00:00Z", "trimdeck-cli \"q\" \\", QString(), 1,
                   {ProfileBackup{1, ProfileImages{drawn.ServoConf(1), drawn.MiscConf(1)}}}};
     ProfileImages lowest, highest, sources;
     for (const Field& f : backup::Fields()) {
@@ -167,6 +169,9 @@ class TestCli : public QObject {
     }
     sources.misc = DefaultImages(0).misc;
     QTest::newRow("lowest, highest, midpoint sources") << MakeBackup({lowest, highest, sources}, 1);
+    Backup named = MakeBackup({DefaultImages(0)});
+    named.board = "usb-Korvex_KVX_0042-if00";
+    QTest::newRow("with the board's identity") << named;
   }
 
   void fileRoundTrip() {
@@ -679,6 +684,50 @@ class TestCli : public QObject {
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QString("1\n"));   // not killed by SIGPIPE
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains("cannot write the result: Broken pipe"), qPrintable(err));
+  }
+
+  // Ports follow plug order; the by-id name follows the board. A backup
+  // keeps it, diff shows another, and restore goes onto another board only
+  // with --force.
+  void boardIdentity() {
+    QDir(ByIdDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(ByIdDir()));
+    SimController sim;
+    QVERIFY(StartSim(sim, SimOptions{}));
+    const QString a = ByIdDir() + "/usb-Korvex_KVX_000A-if00";
+    const QString b = ByIdDir() + "/usb-Korvex_KVX_000B-if00";
+    QVERIFY(QFile::link(sim.DevicePath(), a));
+    const QString file = File("board.json");
+    QFile::remove(file);
+    const CliRun saved = RunOn({"backup", file, "--profile", "1"});
+    QVERIFY2(saved.exitCode == 0, qPrintable(saved.err));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const backup::LoadedBackup loaded = backup::ReadBackup(f.readAll(), file);
+    QCOMPARE(loaded.backup.board, QString("usb-Korvex_KVX_000A-if00"));
+
+    // The same board by its by-id path: the same identity, nothing differs.
+    QCOMPARE(Run({"--port", a, "diff", file}).exitCode, 0);
+    // Another board on the same port number.
+    QVERIFY(QFile::remove(a));
+    QVERIFY(QFile::link(sim.DevicePath(), b));
+    sim.ClearLog();
+    const CliRun refused = RunOn({"restore", file});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(file + " was saved from board \"usb-Korvex_KVX_000A-if00\"; COM12 is board "
+                                  "\"usb-Korvex_KVX_000B-if00\" (use --force to restore it there); nothing was sent"),
+             qPrintable(refused.err));
+    QVERIFY(Commands(sim).isEmpty());
+    const CliRun diff = RunOn({"diff", file});
+    QCOMPARE(diff.exitCode, 1);
+    QCOMPARE(diff.out, QString("Board: file \"usb-Korvex_KVX_000A-if00\", controller \"usb-Korvex_KVX_000B-if00\"\n"));
+    const CliRun forced = RunOn({"restore", file, "--force"});
+    QVERIFY2(forced.exitCode == 0, qPrintable(forced.err));
+    QVERIFY(forced.out.startsWith("Profile 1 restored, read back equal"));
+    // No name for the board: nothing to compare, nothing refused.
+    QVERIFY(QFile::remove(b));
+    QCOMPARE(RunOn({"restore", file}).exitCode, 0);
+    QDir(ByIdDir()).removeRecursively();
   }
 
   void portForms_data() {
