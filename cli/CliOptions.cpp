@@ -136,7 +136,21 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
       const auto v = next();
       if (!v) return fail(missing);
       if (v->isEmpty()) return fail(QStringLiteral("--port needs COM<n>, a number or a device"));
-      o.port = *v;
+      // "COM21-COM32" or "21-32": every number between, both ends included.
+      static const QRegularExpression range(QStringLiteral("^(?:COM)?(\\d{1,2})-(?:COM)?(\\d{1,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+      const auto m = range.match(*v);
+      QStringList named{*v};
+      if (m.hasMatch()) {
+        const int from = m.captured(1).toInt(), to = m.captured(2).toInt();
+        if (from < 1 || to > 32 || from > to)
+          return fail(QStringLiteral("--port takes a range of COM numbers from low to high within 1 to 32, not \"%1\"").arg(*v));
+        named.clear();
+        for (int n = from; n <= to; ++n) named << QStringLiteral("COM%1").arg(n);
+      }
+      for (const QString& p : named)
+        if (!o.ports.contains(p)) o.ports << p;
+      o.port = o.ports.first();
     } else if (arg == QLatin1String("--baud")) {
       const auto v = next();
       if (!v) return fail(missing);
@@ -234,6 +248,10 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
                       : QStringLiteral("monitor --format takes csv or json, not \"%1\"").arg(formatText));
     o.format = json ? Format::Json : o.command == Command::Read ? Format::Text : Format::Csv;
   }
+  if (o.ports.size() > 1 && (o.command == Command::Monitor || o.command == Command::Ports))
+    return fail(QStringLiteral("%1 takes one --port").arg(NameOf(o.command)));
+  if (o.command == Command::Backup && o.ports.size() > 1 && o.file == QLatin1String("-"))
+    return fail(QStringLiteral("backup of several ports takes a folder or a name with {port}, not -"));
   if (o.command != Command::Ports && o.port.isEmpty())
     return fail(QStringLiteral("no port given: --port COM<n>, its number or a device (\"trimdeck-cli ports\" lists them)"));
   return result;
@@ -241,7 +259,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
 
 QString HelpText() {
   return QStringLiteral(
-      "Usage: trimdeck-cli [--port PORT] [line options] COMMAND [options]\n"
+      "Usage: trimdeck-cli [--port PORT]... [line options] COMMAND [options]\n"
       "Backs up, restores, compares and logs a Korvex flight controller.\n"
       "\n"
       "Commands:\n"
@@ -267,7 +285,10 @@ QString HelpText() {
       "\n"
       "Line options:\n"
       "  --port PORT                 COM<n> or its number (see \"ports\"), or a device:\n"
-      "                              ttyACM0, /dev/ttyUSB0, /dev/serial/by-id/...\n"
+      "                              ttyACM0, /dev/ttyUSB0, /dev/serial/by-id/...; more than\n"
+      "                              once, or a range (COM21-COM32), for status, read,\n"
+      "                              backup (FILE a folder or a name with {port}), restore\n"
+      "                              and diff: the boards are served side by side\n"
       "  --baud RATE                 9600, 19200, 38400, 57600 or 115200 (default)\n"
       "  --timeout SECONDS           wait for each reply (default 1; \"250ms\" also works)\n"
       "  --retries N                 tries per request before giving up (default 3)\n"

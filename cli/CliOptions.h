@@ -17,6 +17,7 @@ struct Options {
 
   // The line.
   QString port;            // "COM<n>" or a device path; empty: not given
+  QStringList ports;       // every --port in order, ranges expanded; port is the first
   int baud = 115200;
   int timeoutMs = 1000;    // per try
   int tries = 3;           // per request

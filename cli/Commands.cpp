@@ -1,12 +1,16 @@
 #include "cli/Commands.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "backup/BackupFile.h"
@@ -30,9 +34,19 @@ using namespace backup;
 
 // Standard output, checked: the first write that fails (a full disk, a
 // reader that went away) is kept, and the command ends with it as exit 1.
-int g_outputError = 0;
+std::atomic<int> g_outputError{0};
+
+// While several boards are served side by side, each one's results gather
+// here (printed in port order at the end) and its lines on standard error
+// carry its name.
+thread_local QByteArray* t_results = nullptr;
+thread_local QByteArray t_errorPrefix;
 
 bool Emit(const QByteArray& bytes) {
+  if (t_results) {
+    t_results->append(bytes);
+    return true;
+  }
   if (g_outputError) return false;
   if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()))
     g_outputError = errno ? errno : EIO;
@@ -45,6 +59,15 @@ bool Flush() {
 }
 
 void Print(const QString& line) { Emit(line.toUtf8() + '\n'); }
+
+// One line on standard error, whole (the boards' threads share it).
+void Say(const QString& line) {
+  static const QString program = QStringLiteral("trimdeck-cli: ");
+  const QByteArray text = line.startsWith(program)
+                              ? program.toUtf8() + t_errorPrefix + line.mid(program.size()).toUtf8() + '\n'
+                              : t_errorPrefix + line.toUtf8() + '\n';
+  std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+}
 
 // Ctrl+C and SIGTERM ask the steps to stop after the step in hand (128 plus
 // the signal is the exit code); a second one ends the program at once, for a
@@ -75,7 +98,8 @@ const QString kProgram = QStringLiteral("trimdeck-cli " TRIMDECK_VERSION);
 // a person is watching; warnings always, each on a line of its own.
 class Progress : public backup::Observer {
  public:
-  Progress() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
+  // `shown`: the progress line, when standard error is a terminal.
+  explicit Progress(bool shown = true) : m_enabled(shown && ::isatty(STDERR_FILENO) == 1) {}
   ~Progress() override { Clear(); }
   void Step(const QString& text) override {
     if (!m_enabled) return;
@@ -91,7 +115,7 @@ class Progress : public backup::Observer {
   }
   void Warn(const QString& text) override {
     Clear();
-    std::fprintf(stderr, "trimdeck-cli: warning: %s\n", text.toUtf8().constData());
+    Say(QStringLiteral("trimdeck-cli: warning: ") + text);
   }
   int StopCode() const override { return g_stop.load(); }
 
@@ -211,11 +235,8 @@ int BackupTo(Line& line, Progress& progress, const Options& o) {
   progress.Clear();
   const QString profiles = wanted.size() == 1 ? QStringLiteral("profile %1").arg(wanted.front() + 1)
                                               : QStringLiteral("profiles %1-%2").arg(wanted.front() + 1).arg(wanted.back() + 1);
-  std::fprintf(stderr, "%s\n",
-               QStringLiteral("Saved %1 of %2 to %3")
-                   .arg(profiles, line.Name(), toOutput ? QStringLiteral("standard output") : o.file)
-                   .toUtf8()
-                   .constData());
+  Say(QStringLiteral("Saved %1 of %2 to %3")
+          .arg(profiles, line.Name(), toOutput ? QStringLiteral("standard output") : o.file));
   return kExitDone;
 }
 
@@ -258,9 +279,8 @@ int Restore(Line& line, Progress& progress, const Options& o) {
   }
   summary();
   if (!report.AllEqual()) {
-    std::fputs(o.eeprom ? "trimdeck-cli: the read-back differs: no EEPROM write was sent\n"
-                        : "trimdeck-cli: the read-back differs\n",
-               stderr);
+    Say(o.eeprom ? QStringLiteral("trimdeck-cli: the read-back differs: no EEPROM write was sent")
+                 : QStringLiteral("trimdeck-cli: the read-back differs"));
     return kExitDifferences;
   }
   if (report.eepromWritten) Print(QStringLiteral("EEPROM written"));
@@ -374,41 +394,127 @@ int Monitor(Line& line, Progress& progress, const Options& o) {
   return kExitDone;
 }
 
-}  // namespace
-
-int Run(const Options& o) {
-  Progress progress;
-  CatchStops();
-  int code = kExitUsage;
+// One command on one port; `message` gets the failure's message.
+int RunOne(const Options& o, Progress& progress, QString* message) {
   try {
-    if (o.command == Command::Ports) {
-      code = Ports();
-    } else {
-      Line line(Line::Settings{o.baud, o.timeoutMs, o.tries});
-      line.SetRetryObserver([&progress, tries = o.tries](const QString& what, int attempt) {
-        progress.Step(QStringLiteral("%1: no reply, try %2 of %3").arg(what).arg(attempt).arg(tries));
-      });
-      // Each command opens the line itself, after checking its file.
-      switch (o.command) {
-        case Command::Status: code = Status(line, progress, o); break;
-        case Command::Read: code = Read(line, progress, o); break;
-        case Command::Backup: code = BackupTo(line, progress, o); break;
-        case Command::Restore: code = Restore(line, progress, o); break;
-        case Command::Diff: code = Diff(line, progress, o); break;
-        case Command::Monitor: code = Monitor(line, progress, o); break;
-        default: break;
-      }
+    if (o.command == Command::Ports) return Ports();
+    Line line(Line::Settings{o.baud, o.timeoutMs, o.tries});
+    line.SetRetryObserver([&progress, tries = o.tries](const QString& what, int attempt) {
+      progress.Step(QStringLiteral("%1: no reply, try %2 of %3").arg(what).arg(attempt).arg(tries));
+    });
+    // Each command opens the line itself, after checking its file.
+    switch (o.command) {
+      case Command::Status: return Status(line, progress, o);
+      case Command::Read: return Read(line, progress, o);
+      case Command::Backup: return BackupTo(line, progress, o);
+      case Command::Restore: return Restore(line, progress, o);
+      case Command::Diff: return Diff(line, progress, o);
+      case Command::Monitor: return Monitor(line, progress, o);
+      default: break;
     }
+    return kExitUsage;
   } catch (const Failure& f) {
     progress.Clear();
     Flush();
-    std::fprintf(stderr, "trimdeck-cli: %s\n", f.message.toUtf8().constData());
-    code = f.exitCode;
+    Say(QStringLiteral("trimdeck-cli: ") + f.message);
+    if (message) *message = f.message;
+    return f.exitCode;
   }
-  progress.Clear();
+}
+
+// The port as a file name: "COM21", "ttyACM0", "usb-Korvex_KVX_0042-if00".
+QString PortFileName(const QString& port) {
+  QString name;
+  DeviceOf(port, &name);
+  name = name.section(QLatin1Char('/'), -1);
+  for (QChar& c : name)
+    if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('-') && c != QLatin1Char('_'))
+      c = QLatin1Char('_');
+  return name;
+}
+
+// Each port's file: FILE with {port} replaced, FILE/<port>.json for a
+// folder, else FILE itself (one file restored onto, or compared with, every
+// board).
+QString FileFor(const QString& file, const QString& port, Command command) {
+  if (file.contains(QLatin1String("{port}"))) return QString(file).replace(QLatin1String("{port}"), PortFileName(port));
+  if (command == Command::Backup || QFileInfo(file).isDir())
+    return QDir(file).filePath(PortFileName(port) + QStringLiteral(".json"));
+  return file;
+}
+
+// Several boards side by side, one thread each: their results in port order,
+// then one row per port with its result and exit code. The exit code is the
+// worst of theirs; Ctrl+C stops them all, each by the same rules as one.
+int RunMany(const Options& o) {
+  if (o.command == Command::Backup && !o.file.contains(QLatin1String("{port}")) && !QFileInfo(o.file).isDir()) {
+    Say(QStringLiteral("trimdeck-cli: %1: backup of several ports needs an existing folder or a name with {port}")
+            .arg(o.file));
+    return kExitUsage;
+  }
+  struct Board {
+    QString port;
+    QByteArray results;
+    int code = kExitUsage;
+    QString message;
+  };
+  std::vector<Board> boards(std::size_t(o.ports.size()));
+  std::vector<std::unique_ptr<QThread>> threads;
+  for (int i = 0; i < o.ports.size(); ++i) {
+    Board& b = boards[std::size_t(i)];
+    DeviceOf(o.ports[i], &b.port);
+    Options one = o;
+    one.port = o.ports[i];
+    one.ports = {one.port};
+    if (!o.file.isEmpty()) one.file = FileFor(o.file, one.port, o.command);
+    threads.emplace_back(QThread::create([one, &b] {
+      t_results = &b.results;
+      t_errorPrefix = (b.port + QStringLiteral(": ")).toUtf8();
+      Progress progress(false);
+      b.code = RunOne(one, progress, &b.message);
+    }));
+    threads.back()->start();
+  }
+  for (auto& t : threads) t->wait();
+
+  int worst = kExitDone;
+  for (const Board& b : boards) {
+    if (!b.results.isEmpty()) {
+      Print(QStringLiteral("== ") + b.port);
+      Emit(b.results);
+    }
+    worst = std::max(worst, b.code);
+  }
+  QStringList names{QStringLiteral("PORT")};
+  for (const Board& b : boards) names << b.port;
+  int width = 0;
+  for (const QString& n : names) width = std::max(width, int(n.size()));
+  Print(QStringLiteral("%1  EXIT  RESULT").arg(names[0], -width));
+  for (const Board& b : boards) {
+    const QString result = b.code == kExitDone           ? QStringLiteral("done")
+                           : !b.message.isEmpty()        ? b.message
+                           : b.code == kExitDifferences ? QStringLiteral("differences")
+                                                         : QStringLiteral("failed");
+    Print(QStringLiteral("%1  %2  %3").arg(b.port, -width).arg(b.code, 4).arg(result));
+  }
+  return worst;
+}
+
+}  // namespace
+
+int Run(const Options& o) {
+  CatchStops();
+  int code = kExitUsage;
+  if (o.ports.size() > 1) {
+    code = RunMany(o);
+  } else {
+    Progress progress;
+    code = RunOne(o, progress, nullptr);
+    progress.Clear();
+  }
   // A result that did not reach its reader is no result.
   if (!Flush() || std::ferror(stdout)) {
-    std::fprintf(stderr, "trimdeck-cli: cannot write the result: %s\n", std::strerror(g_outputError ? g_outputError : EIO));
+    std::fprintf(stderr, "trimdeck-cli: cannot write the result: %s\n", std::strerror(g_outputError ? g_outputError.load() : EIO));
     return code == kExitDone ? kExitDifferences : code;
   }
   return code;

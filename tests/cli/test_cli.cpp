@@ -121,8 +121,8 @@ class TestCli : public QObject {
 
   CliRun RunOn(const QStringList& args) { return Run(QStringList{"--port", QStringLiteral("COM%1").arg(kCom)} + args); }
 
-  bool StartSim(SimController& sim, SimOptions o) {
-    o.comNumber = kCom;
+  bool StartSim(SimController& sim, SimOptions o, int com = kCom) {
+    o.comNumber = com;
     o.portDir = PortDir().toStdString();
     QString error;
     const bool ok = sim.Start(o, &error);
@@ -730,6 +730,49 @@ class TestCli : public QObject {
     QDir(ByIdDir()).removeRecursively();
   }
 
+  // A hub of boards: one command serves them side by side, each by the
+  // rules of one, one file each, a row per port, the worst exit code.
+  void manyBoardsAtOnce() {
+    SimController sims[3];
+    for (int i = 0; i < 3; ++i) {
+      SimOptions o;
+      o.values = std::uint64_t(60 + i);
+      o.profile = i;
+      o.replyDelayMs = 5;
+      QVERIFY(StartSim(sims[i], o, 13 + i));
+    }
+    const QString dir = File("hub");
+    QDir(dir).removeRecursively();
+    QVERIFY(QDir().mkpath(dir));
+    // COM16 has no board: its row fails, the others are done.
+    const CliRun r = Run({"--port", "COM13-COM14", "--port", "15", "--port", "COM16", "backup", dir});
+    QCOMPARE(r.exitCode, 4);
+    const QStringList rows = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.mid(0, 4), (QStringList{"PORT   EXIT  RESULT", "COM13     0  done", "COM14     0  done",
+                                          "COM15     0  done"}));
+    QVERIFY2(rows.value(4).startsWith("COM16     4  cannot open COM16"), qPrintable(r.out));
+    QVERIFY2(r.err.contains("trimdeck-cli: COM16: cannot open COM16"), qPrintable(r.err));
+    QVERIFY(r.err.contains("COM14: Saved profiles 1-3 of COM14 to " + dir + "/COM14.json"));
+    for (int i = 0; i < 3; ++i) {
+      const QString file = dir + QStringLiteral("/COM%1.json").arg(13 + i);
+      QFile f(file);
+      QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+      const backup::LoadedBackup loaded = backup::ReadBackup(f.readAll(), file);
+      QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+      QCOMPARE(loaded.backup.activeProfile, i);
+      for (int p = 0; p < 3; ++p) QVERIFY(loaded.backup.profiles[std::size_t(p)].images == EngineImages(sims[i], p));
+    }
+    // Each board its own file back, by the pattern; then one file onto all.
+    const CliRun diff = Run({"--port", "13-15", "diff", dir + "/{port}.json"});
+    QCOMPARE(diff.exitCode, 0);
+    const CliRun clone = Run({"--port", "13-15", "restore", dir + "/COM13.json"});
+    QVERIFY2(clone.exitCode == 0, qPrintable(clone.err));
+    QVERIFY(clone.out.startsWith("== COM13\nProfile 1 restored, read back equal\n"));
+    for (int i = 1; i < 3; ++i)
+      QVERIFY(EngineImages(sims[i], 0) == WithCounters(EngineImages(sims[0], 0), EngineImages(sims[i], 0)));
+    QCOMPARE(Run({"--port", "13-15", "diff", dir + "/{port}.json"}).exitCode, 1);
+  }
+
   void portForms_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("name");
@@ -989,6 +1032,12 @@ class TestCli : public QObject {
                                                << "backup takes no --eeprom";
     QTest::newRow("no file") << QStringList{"--port", "COM3", "restore"} << 2 << "restore needs a file name";
     QTest::newRow("odd baud") << QStringList{"--port", "COM3", "--baud", "1234", "status"} << 2 << "--baud takes";
+    QTest::newRow("did you mean") << QStringList{"--port", "COM3", "stauts"} << 2
+                                  << "unknown command \"stauts\"; did you mean status?";
+    QTest::newRow("range downwards") << QStringList{"--port", "COM32-COM21", "status"} << 2
+                                     << "--port takes a range of COM numbers from low to high";
+    QTest::newRow("monitor on two ports") << QStringList{"--port", "1", "--port", "2", "monitor"} << 2
+                                          << "monitor takes one --port";
     QTest::newRow("monitor as text") << QStringList{"--port", "COM3", "monitor", "--format", "text"} << 2
                                      << "monitor --format takes csv or json";
   }
