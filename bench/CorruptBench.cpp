@@ -97,6 +97,10 @@ Result RunOne(const Job& job, int com, const QString& ports, const QString& scra
                  (job.restore ? QStringList{"restore", file, "--eeprom"}
                               : QStringList{"read", "--all", "--format", "json"}));
   p.start();
+  if (!p.waitForStarted()) {
+    *why = program + QStringLiteral(": cannot start: ") + p.errorString();
+    return Result::Other;
+  }
   if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
     p.kill();
     p.waitForFinished();

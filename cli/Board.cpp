@@ -22,7 +22,11 @@ QString BoardIdentity(const QString& device) {
     for (const QFileInfo& e : entries)
       if (e.canonicalFilePath() == target) return e.fileName();
   }
-  const QString serial = QSerialPortInfo(target.isEmpty() ? device : target).serialNumber();
+  // Only a device with hardware behind it has a descriptor to ask, and asking
+  // walks every port the system has: not for a pseudo-terminal.
+  const QString node = target.isEmpty() ? device : target;
+  if (!QFileInfo::exists(QStringLiteral("/sys/class/tty/%1/device").arg(QFileInfo(node).fileName()))) return QString();
+  const QString serial = QSerialPortInfo(node).serialNumber();
   return serial.isEmpty() ? QString() : QStringLiteral("serial ") + serial;
 }
 

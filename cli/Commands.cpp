@@ -508,8 +508,13 @@ int Run(const Options& o) {
   if (o.ports.size() > 1) {
     code = RunMany(o);
   } else {
+    // One port takes a folder or a {port} name as several do.
+    Options one = o;
+    if (!o.file.isEmpty() && o.file != QLatin1String("-") &&
+        (o.file.contains(QLatin1String("{port}")) || QFileInfo(o.file).isDir()))
+      one.file = FileFor(o.file, o.port, o.command);
     Progress progress;
-    code = RunOne(o, progress, nullptr);
+    code = RunOne(one, progress, nullptr);
     progress.Clear();
   }
   // A result that did not reach its reader is no result.

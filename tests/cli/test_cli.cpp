@@ -586,7 +586,9 @@ class TestCli : public QObject {
     QTest::newRow("dangling symlink") << "dangling" << QStringList{"--force"} << 2 << "it is a symbolic link";
     QTest::newRow("FIFO") << "fifo" << QStringList{"--force"} << 2 << "@: cannot write: it is a FIFO";
     QTest::newRow("device node") << "device" << QStringList{"--force"} << 2 << "@: cannot write: it is a device";
-    QTest::newRow("folder") << "folder" << QStringList{"--force"} << 2 << "it is a folder";
+    QTest::newRow("into a folder") << "folder" << QStringList{} << 0 << "Saved profiles 1-3 of COM12 to @/COM12.json";
+    QTest::newRow("folder where the port's file goes") << "folder in folder" << QStringList{"--force"} << 2
+                                                       << "@/COM12.json: cannot write: it is a folder";
     QTest::newRow("folder missing") << "no folder" << QStringList{} << 2 << "does not exist";
     QTest::newRow("name too long") << "long name" << QStringList{} << 2 << "File name too long";
   }
@@ -611,6 +613,7 @@ class TestCli : public QObject {
     if (target == "device" && ::mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
       QSKIP("no device node can be made here");
     if (target == "folder") QVERIFY(QDir().mkpath(path));
+    if (target == "folder in folder") QVERIFY(QDir().mkpath(path + "/COM12.json"));
     if (target == "no folder") path = dir + "/missing/all.json";
     if (target == "long name") path = dir + "/" + QString(300, 'x') + ".json";
     SimController sim;
@@ -621,7 +624,7 @@ class TestCli : public QObject {
     QCOMPARE(r.out, QString());
     const QFileInfo info(path);
     if (exitCode == 0) {
-      QFile f(path);
+      QFile f(target == "folder" ? path + "/COM12.json" : path);
       QVERIFY(f.open(QIODevice::ReadOnly));
       const backup::LoadedBackup loaded = backup::ReadBackup(f.readAll(), path);
       QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
@@ -862,7 +865,9 @@ class TestCli : public QObject {
                                                      "xxx\"..."};
     QTest::newRow("FIFO") << QByteArray("<fifo>") << QStringList{"cannot read: a FIFO, not a regular file"};
     QTest::newRow("device") << QByteArray("<device>") << QStringList{"cannot read: a device, not a regular file"};
-    QTest::newRow("folder") << QByteArray("<folder>") << QStringList{"cannot read: a folder, not a regular file"};
+    // A folder holds the port's file; here that is a folder too.
+    QTest::newRow("folder") << QByteArray("<folder>")
+                            << QStringList{"bad.json/COM12.json: cannot read: a folder, not a regular file"};
     QTest::newRow("huge file") << QByteArray("<large>") << QStringList{"cannot read: 3 MiB is larger than 1 MiB"};
   }
 
@@ -877,7 +882,7 @@ class TestCli : public QObject {
     } else if (text == "<device>") {
       file = "/dev/zero";
     } else if (text == "<folder>") {
-      QVERIFY(QDir().mkpath(file));
+      QVERIFY(QDir().mkpath(file + "/COM12.json"));
     } else if (text == "<large>") {
       WriteFile(file, QByteArray(3 * 1024 * 1024, ' ') + backup::WriteBackup(MakeBackup({DefaultImages(0)})));
     } else if (!text.isEmpty()) {
