@@ -655,6 +655,7 @@ class TestCli : public QObject {
     QTest::newRow("read as text") << QStringList{"read", "--all"};
     QTest::newRow("backup to standard output") << QStringList{"backup", "-"};
     QTest::newRow("status") << QStringList{"status"};
+    QTest::newRow("--help") << QStringList{"--help"};
   }
 
   void resultThatCannotBeWritten() {
