@@ -495,25 +495,27 @@ class TestCli : public QObject {
     QTest::addColumn<int>("signal");      // 0: the controller falls silent instead
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("out");
-    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("err");       // the last line on standard error, a pattern
+    auto exactly = [](const char* line) { return QRegularExpression::escape(QString::fromUtf8(line)); };
     // The profile that was active first, then the others in turn; the
     // summary lists them by number.
     const QStringList interrupted = {"Profile 1 restored, read back equal", "Profile 2 restored, read back equal",
                                      "Profile 3 not restored (unchanged)", "EEPROM not written"};
     QTest::newRow("restore, Ctrl+C") << "restore" << SIGINT << 130 << interrupted
-                                     << "trimdeck-cli: interrupted; the controller is on profile 2, as before\n";
+                                     << exactly("trimdeck-cli: interrupted; the controller is on profile 2, as before");
     QTest::newRow("restore, SIGTERM") << "restore" << SIGTERM << 143 << interrupted
-                                      << "trimdeck-cli: interrupted; the controller is on profile 2, as before\n";
+                                      << exactly("trimdeck-cli: interrupted; the controller is on profile 2, as before");
     QTest::newRow("backup, Ctrl+C") << "backup" << SIGINT << 130 << QStringList{}
-                                    << "trimdeck-cli: interrupted; nothing was saved; the controller is on profile 2, "
-                                       "as before\n";
+                                    << exactly("trimdeck-cli: interrupted; nothing was saved; the controller is on "
+                                               "profile 2, as before");
     QTest::newRow("restore, controller falls silent")
         << "restore" << 0 << 3
         << QStringList{"Profile 1 push incomplete (it may hold part of the file's values), not verified",
                        "Profile 2 restored, read back equal",
                        "Profile 3 not restored (unchanged)", "EEPROM not written"}
-        << "trimdeck-cli: no reply from COM12 to the misc configuration push (207) after 2 tries of 200 ms; where "
-           "the controller stands is not known (it did not answer; it was on profile 2)\n";
+        // The request named is the push in flight (212) or the one after it (207).
+        << "trimdeck-cli: no reply from COM12 to the (servo|misc) configuration push \\((212|207)\\) after 2 tries of "
+           "200 ms; where the controller stands is not known \\(it did not answer; it was on profile 2\\)";
   }
 
   void stopMidway() {
@@ -563,7 +565,8 @@ class TestCli : public QObject {
     QCOMPARE(p.exitCode(), exitCode);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), out);
     const QString said = QString::fromUtf8(p.readAllStandardError());
-    QVERIFY2(said.endsWith(err), qPrintable(said.section(QLatin1Char('\n'), -2)));   // after the file's warnings
+    // After the file's warnings.
+    QVERIFY2(said.contains(QRegularExpression("\n?" + err + "\n$")), qPrintable(said.section(QLatin1Char('\n'), -2)));
     QVERIFY(!Commands(sim).contains(cmdEepromWrite));
     QVERIFY(EngineImages(sim, 2) == before3);
     if (signal) QCOMPARE(sim.ActiveProfile(), 1);
@@ -775,6 +778,47 @@ class TestCli : public QObject {
     for (int i = 1; i < 3; ++i)
       QVERIFY(EngineImages(sims[i], 0) == WithCounters(EngineImages(sims[0], 0), EngineImages(sims[i], 0)));
     QCOMPARE(Run({"--port", "13-15", "diff", dir + "/{port}.json"}).exitCode, 1);
+  }
+
+  // Ctrl+C stops every board of a hub by the rules of one: each finishes
+  // its step, goes back to its active profile and reports; exit 130.
+  void stopManyBoards() {
+    SimController sims[2];
+    for (int i = 0; i < 2; ++i) {
+      SimOptions o;
+      o.profile = 1;
+      o.replyDelayMs = 15;
+      QVERIFY(StartSim(sims[i], o, 13 + i));
+    }
+    const QString file = File("hub-one.json");
+    SimEngine drawn;
+    drawn.DrawProfiles(23);
+    WriteFile(file, backup::WriteBackup(MakeBackup({ProfileImages{drawn.ServoConf(0), drawn.MiscConf(0)},
+                                                    ProfileImages{drawn.ServoConf(1), drawn.MiscConf(1)},
+                                                    ProfileImages{drawn.ServoConf(2), drawn.MiscConf(2)}})));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRIMDECK_PORT_DIR"), PortDir());
+    p.setProcessEnvironment(env);
+    p.start(kProgram, {"--port", "COM13-COM14", "restore", file, "--eeprom"});
+    QVERIFY(p.waitForStarted());
+    for (int i = 0; i < 2000 && Commands(sims[0]).count(cmdSetServoConf) < 2 && p.state() == QProcess::Running; ++i)
+      QTest::qWait(5);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains("Profile 3 not restored (unchanged)"), qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression("^COM13   130  interrupted; the controller is on profile 2, as before$",
+                                             QRegularExpression::MultilineOption)),
+             qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression("^COM14   130  interrupted; ", QRegularExpression::MultilineOption)),
+             qPrintable(out));
+    for (SimController& sim : sims) {
+      QCOMPARE(sim.ActiveProfile(), 1);
+      QVERIFY(!Commands(sim).contains(cmdEepromWrite));
+    }
   }
 
   void portForms_data() {
