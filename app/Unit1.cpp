@@ -194,10 +194,9 @@ void TForm1::CreateFrame() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer2 = new TTimer(2000, this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  ReplyWatch = new QTimer(this);
+  ReplyWatch = new TTimer(1000, this);
   ReplyWatch->setObjectName(QStringLiteral("ReplyWatch"));
-  ReplyWatch->setSingleShot(true);
-  ReplyWatch->setInterval(1000);
+  ReplyWatch->SetSingleShot(true);
 
   // Ctrl+Tab and Ctrl+Shift+Tab step through the tabs, round, as a tab
   // control does; the change handler runs as for a click. (Shift+Tab arrives
@@ -216,7 +215,7 @@ void TForm1::CreateFrame() {
   connect(RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
   connect(Timer1, &TTimer::Timer, this, &TForm1::Timer1Timer);
   connect(Timer2, &TTimer::Timer, this, &TForm1::Timer2Timer);
-  connect(ReplyWatch, &QTimer::timeout, this, &TForm1::ReplyWatchTimeout);
+  connect(ReplyWatch, &TTimer::Timer, this, &TForm1::ReplyWatchTimeout);
   connect(nextTab, &QShortcut::activated, this, [this] {
     TabControl1->SetTabIndex((TabIndex() + 1) % TabControl1->Tabs()->count());
   });

@@ -22,6 +22,7 @@
 #include "proto/ReplyParser.h"
 #include "proto/Replies.h"
 #include "monitor/NoiseFilter.h"
+#include "platform/Timer.h"   // the elapsed times below read the timers' clock
 
 class QCheckBox;
 class QFrame;
@@ -72,7 +73,7 @@ class TForm1 : public QWidget {
   SerialLine* AfComPort1 = nullptr;   // the real port, or a line a test installs
   TTimer* Timer1 = nullptr;   // poll cycle, 100 ms
   TTimer* Timer2 = nullptr;   // status line, 2000 ms
-  QTimer* ReplyWatch = nullptr;   // 1 s after a read request: did anything answer?
+  TTimer* ReplyWatch = nullptr;   // 1 s after a read request, once: did anything answer?
 
   // ---- controls by number ----------------------------------------------------
   std::array<QLabel*, 45> Label{};           // Label1 .. Label44
@@ -124,8 +125,8 @@ class TForm1 : public QWidget {
 
   // ---- link/: what the poll cycle knows of the line ------------------------------
   int PollsUnanswered = 0;           // poll requests of the last polling tick not answered yet
-  QElapsedTimer PollsSentAt;         // when that tick sent them
-  QElapsedTimer BytesReceivedAt;     // when bytes last came in
+  ElapsedTimer PollsSentAt;          // when that tick sent them
+  ElapsedTimer BytesReceivedAt;      // when bytes last came in
 
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
