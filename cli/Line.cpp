@@ -89,6 +89,10 @@ void Line::Lost(const QString& what) {
 
 Reply Line::Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what,
                    std::size_t minReply) {
+  // A device that went away stays gone: the way back to the active profile
+  // after such a failure asks nothing of it.
+  if (!m_port.isOpen())
+    throw Failure{kExitNoReply, QStringLiteral("%1 is closed: the %2 was not sent").arg(m_name, what)};
   const std::vector<std::uint8_t> frame = proto::buildFrame(proto::kRequest, command, payload);
   int shortSize = -1;   // the size of the last reply that came too short
   for (int attempt = 1; attempt <= m_settings.tries; ++attempt) {
