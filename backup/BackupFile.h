@@ -45,9 +45,9 @@ struct ProfileBackup {
 struct Backup {
   QString written;        // ISO 8601, UTC
   QString program;        // "trimdeck-cli 0.7.0"
-  QString board;          // the board's identity where the system gives one (its by-id name); empty: none
   int activeProfile = 0;  // 0..2
   std::vector<ProfileBackup> profiles;   // ascending, each profile once
+  QString board = {};     // the board's identity where the system gives one (its by-id name); empty: none
   bool operator==(const Backup&) const = default;
   const ProfileBackup* Find(int profile) const;
 };

@@ -151,7 +151,7 @@ class TestCli : public QObject {
     SimEngine drawn;
     drawn.DrawProfiles(11);
     QTest::newRow("drawn, one profile")
-        << Backup{"2025-01-31T12:00:00Z", "trimdeck-cli \"q\" \\", QString(), 1,
+        << Backup{"2025-01-31T12:00:00Z", "trimdeck-cli \"q\" \\", 1,
                   {ProfileBackup{1, ProfileImages{drawn.ServoConf(1), drawn.MiscConf(1)}}}};
     ProfileImages lowest, highest, sources;
     for (const Field& f : backup::Fields()) {
