@@ -8,6 +8,7 @@
 //     "version": 1,
 //     "written": "2025-01-31T12:00:00Z",
 //     "program": "trimdeck-cli 0.7.0",
+//     "board": "usb-Korvex_KVX_0042-if00",      (only where the system names the board)
 //     "activeProfile": 1,
 //     "profiles": [
 //       {
@@ -46,6 +47,7 @@ struct Backup {
   QString program;        // "trimdeck-cli 0.7.0"
   int activeProfile = 0;  // 0..2
   std::vector<ProfileBackup> profiles;   // ascending, each profile once
+  QString board = {};     // the board's identity where the system gives one (its by-id name); empty: none
   bool operator==(const Backup&) const = default;
   const ProfileBackup* Find(int profile) const;
 };
@@ -62,5 +64,15 @@ struct LoadedBackup {
 // field present and nothing unknown, every value a number (or a midpoint
 // name) that fits its stored width. `fileName` heads the messages.
 LoadedBackup ReadBackup(const QByteArray& text, const QString& fileName);
+
+// Text from a file or a device made safe for a terminal: control characters
+// (a key can carry terminal escapes) as \u00XX, cut after 80 characters
+// ("..."); in double quotes with quote and backslash escaped when `quote`.
+QString Printable(const QString& text, bool quote = true);
+
+// Whether `backup` was saved from another board than `board`: only when both
+// identities are known. The restore of such a file asks first (ports are
+// numbered in plug order, so a restore can reach the wrong board unnoticed).
+bool FromOtherBoard(const Backup& backup, const QString& board);
 
 }  // namespace backup

@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "backup/FileAccess.h"
+#include "backup/Files.h"
 
 namespace backup {
 namespace {

@@ -13,6 +13,10 @@ QString ProfileName(int profile) { return QStringLiteral("Profile %1").arg(profi
 Controller::Controller(Transport& line, Observer& observer, int reads)
     : m_line(line), m_observer(observer), m_reads(std::max(2, reads)) {}
 
+void Controller::CheckStop() const {
+  if (const int code = m_observer.StopCode()) throw Failure{code, QStringLiteral("interrupted")};
+}
+
 Reply Controller::Agreed(std::uint8_t command, const QString& what, std::size_t size) {
   Reply last = m_line.Request(command, {}, what, size);
   for (int n = 2; n <= m_reads; ++n) {
@@ -28,6 +32,7 @@ Reply Controller::Agreed(std::uint8_t command, const QString& what, std::size_t 
 }
 
 Reply Controller::Status() {
+  CheckStop();
   return Agreed(cmdStatus, QStringLiteral("status request (101)"), proto::kStatusProfileByte + 1);
 }
 
@@ -40,15 +45,24 @@ int Controller::ActiveProfile() {
                                     .arg(p)
                                     .arg(proto::kProfileCount)};
   m_current = p;
+  if (m_active < 0) m_active = p;
   return p;
 }
 
 void Controller::Select(int profile) {
+  CheckStop();
+  Switch(profile);
+}
+
+void Controller::Return(int profile) { Switch(profile); }
+
+void Controller::Switch(int profile) {
+  m_current = -1;   // unknown until the status says: the request may arrive though its reply does not
   m_line.Request(cmdSelectProfile, {static_cast<std::uint8_t>(profile)},
                  QStringLiteral("switch to profile %1 (210)").arg(profile + 1));
-  m_current = -1;   // unknown until the status says
   m_line.Pause(kProfileSwitchPauseMs);
-  const int now = proto::statusProfile(Status().payload.data());
+  const int now = proto::statusProfile(
+      Agreed(cmdStatus, QStringLiteral("status request (101)"), proto::kStatusProfileByte + 1).payload.data());
   if (now < proto::kProfileCount) m_current = now;
   if (now != profile)
     throw Failure{kExitNoReply, QStringLiteral("%1 did not switch to profile %2 (it reports profile byte %3)")
@@ -58,6 +72,11 @@ void Controller::Select(int profile) {
 }
 
 ProfileImages Controller::Read() {
+  CheckStop();
+  return ReadBack();
+}
+
+ProfileImages Controller::ReadBack() {
   ProfileImages images;
   const Reply servo = Agreed(cmdServoConf, QStringLiteral("servo configuration request (120)"), images.servo.size());
   std::copy_n(servo.payload.begin(), images.servo.size(), images.servo.begin());
@@ -67,6 +86,7 @@ ProfileImages Controller::Read() {
 }
 
 void Controller::Push(const ProfileImages& images) {
+  CheckStop();
   const std::vector<std::uint8_t> servo(images.servo.begin(), images.servo.end());
   const std::vector<std::uint8_t> misc(images.misc.begin(), images.misc.end());
   m_line.Request(cmdSetServoConf, servo, QStringLiteral("servo configuration push (212)"));
@@ -74,7 +94,10 @@ void Controller::Push(const ProfileImages& images) {
   m_line.Request(cmdSetMiscConfB, misc, QStringLiteral("second misc configuration push (215)"));
 }
 
-void Controller::WriteEeprom() { m_line.Request(cmdEepromWrite, {}, QStringLiteral("EEPROM write (250)")); }
+void Controller::WriteEeprom() {
+  CheckStop();
+  m_line.Request(cmdEepromWrite, {}, QStringLiteral("EEPROM write (250)"));
+}
 
 void ForEachProfile(Controller& c, Observer& observer, int active, std::vector<int> profiles,
                     const std::function<void(int, const QString&)>& visit) {
@@ -97,7 +120,7 @@ void ForEachProfile(Controller& c, Observer& observer, int active, std::vector<i
     // the first failure is the one reported.
     if (current != active) {
       try {
-        c.Select(active);
+        c.Return(active);
       } catch (const Failure&) {
       }
     }
@@ -105,7 +128,7 @@ void ForEachProfile(Controller& c, Observer& observer, int active, std::vector<i
   }
   if (current != active) {
     observer.Step(QStringLiteral("switching back to profile %1").arg(active + 1));
-    c.Select(active);
+    c.Return(active);
   }
 }
 
@@ -143,6 +166,93 @@ ProfileImages WithCounters(ProfileImages images, const ProfileImages& controller
   for (const Field& f : Fields())
     if (f.readOnly) f.Set(images, f.Get(controller));
   return images;
+}
+
+bool RestoreReport::AllEqual() const {
+  return std::all_of(profiles.begin(), profiles.end(),
+                     [](const ProfileOutcome& p) { return p.state == ProfileOutcome::State::Equal; });
+}
+
+QStringList RestoreReport::ProfileLines() const {
+  QStringList lines;
+  for (const ProfileOutcome& p : profiles) {
+    QString state;
+    switch (p.state) {
+      case ProfileOutcome::State::Untouched: state = QStringLiteral("not restored (unchanged)"); break;
+      case ProfileOutcome::State::Pushing:
+        state = QStringLiteral("push incomplete (it may hold part of the file's values), not verified");
+        break;
+      case ProfileOutcome::State::Pushed: state = QStringLiteral("pushed, not verified"); break;
+      case ProfileOutcome::State::Equal: state = QStringLiteral("restored, read back equal"); break;
+      case ProfileOutcome::State::Differs: state = QStringLiteral("pushed, read back differs"); break;
+    }
+    lines << ProfileName(p.profile) + QLatin1Char(' ') + state;
+  }
+  return lines;
+}
+
+QString Standing(int active, int standing) {
+  if (standing < 0)
+    return QStringLiteral("where the controller stands is not known (it did not answer; it was on profile %1)")
+        .arg(active + 1);
+  if (standing == active) return QStringLiteral("the controller is on profile %1, as before").arg(active + 1);
+  return QStringLiteral("the controller is left on profile %1 (it was on profile %2)").arg(standing + 1).arg(active + 1);
+}
+
+void RestoreProfiles(Controller& c, Observer& observer, const std::vector<ProfileBackup>& targets, bool eeprom,
+                     RestoreReport& report) {
+  report = RestoreReport{};
+  report.eepromWanted = eeprom;
+  for (const ProfileBackup& t : targets) {
+    ProfileOutcome out;
+    out.profile = t.profile;
+    report.profiles.push_back(out);
+  }
+  observer.Step(QStringLiteral("reading the status"));
+  report.active = c.ActiveProfile();
+  report.standing = report.active;
+  std::vector<int> order;
+  for (const ProfileBackup& t : targets) order.push_back(t.profile);
+  auto outcome = [&report](int p) -> ProfileOutcome& {
+    return *std::find_if(report.profiles.begin(), report.profiles.end(),
+                         [p](const ProfileOutcome& o) { return o.profile == p; });
+  };
+  try {
+    ForEachProfile(c, observer, report.active, order, [&](int p, const QString& step) {
+      const ProfileBackup& target = *std::find_if(targets.begin(), targets.end(),
+                                                  [p](const ProfileBackup& t) { return t.profile == p; });
+      ProfileOutcome& out = outcome(p);
+      observer.Step(step + QStringLiteral(": reading the counters"));
+      // The controller's own counters stay as they are: a restore never
+      // rolls back a lifetime or an armed count.
+      const ProfileImages sent = WithCounters(target.images, c.Read());
+      observer.Step(step + QStringLiteral(": pushing"));
+      out.state = ProfileOutcome::State::Pushing;
+      c.Push(sent);
+      out.state = ProfileOutcome::State::Pushed;
+      observer.Step(step + QStringLiteral(": reading back"));
+      const ProfileImages back = c.ReadBack();
+      if (back == sent) {
+        out.state = ProfileOutcome::State::Equal;
+        return;
+      }
+      out.state = ProfileOutcome::State::Differs;
+      out.differences = Differences(p, sent, back, QStringLiteral("sent"), QStringLiteral("read back"));
+      if (out.differences.isEmpty())
+        out.differences << ProfileName(p) + QStringLiteral(": the controller's counters changed while restoring");
+    });
+    report.standing = c.Current();
+    // On the profile that was active, so that whatever the controller stores
+    // with the EEPROM it stores as it was.
+    if (eeprom && report.AllEqual()) {
+      observer.Step(QStringLiteral("writing the EEPROM"));
+      c.WriteEeprom();
+      report.eepromWritten = true;
+    }
+  } catch (const Failure&) {
+    report.standing = c.Current();
+    throw;
+  }
 }
 
 }  // namespace backup

@@ -31,25 +31,38 @@ class Controller {
   int ActiveProfile();
   // Switches, pauses, and checks with a status request that it took.
   void Select(int profile);
+  // The same, also after a stop was asked for: the way back to the profile
+  // that was active.
+  void Return(int profile);
   // Both images of the profile the controller is on.
   ProfileImages Read();
+  // The same after a push, also after a stop was asked for: a push is
+  // always followed by its check.
+  ProfileImages ReadBack();
   void Push(const ProfileImages& images);
   void WriteEeprom();
 
   Transport& Line() { return m_line; }
-  // The profile the controller was last seen on, -1 before the first status.
+  // The profile the controller was last seen on, -1 before the first status
+  // or when a switch was not confirmed.
   int Current() const { return m_current; }
+  // The profile the first ActiveProfile() found, -1 before.
+  int Active() const { return m_active; }
 
  private:
   // The request's reply of `size` bytes, asked until two consecutive
   // replies are byte for byte equal (a plain XOR checksum lets two flips of
   // one bit through; two equal corruptions in a row are far rarer).
   Reply Agreed(std::uint8_t command, const QString& what, std::size_t size);
+  // Throws the observer's stop, if one was asked for.
+  void CheckStop() const;
+  void Switch(int profile);
 
   Transport& m_line;
   Observer& m_observer;
   int m_reads;
   int m_current = -1;
+  int m_active = -1;
 };
 
 // Visits `profiles` starting with the active one (no switch needed), then
@@ -73,5 +86,45 @@ QStringList Differences(int profile, const ProfileImages& expected, const Profil
 ProfileImages WithCounters(ProfileImages images, const ProfileImages& controller);
 
 QString ProfileName(int profile);
+
+// How far a restore got with each profile, for the summary that follows it
+// also after a failure or a stop.
+struct ProfileOutcome {
+  enum class State {
+    Untouched,   // nothing was pushed
+    Pushing,     // a push was begun and not acknowledged whole
+    Pushed,      // pushed, not read back
+    Equal,       // pushed, read back equal
+    Differs,     // pushed, read back different
+  };
+  int profile = 0;
+  State state = State::Untouched;
+  QStringList differences;   // Differs: one line per field
+};
+
+struct RestoreReport {
+  int active = -1;             // the profile that was active; -1 before the status
+  int standing = -1;           // where the controller was last seen; -1 unknown
+  bool eepromWanted = false;
+  bool eepromWritten = false;
+  std::vector<ProfileOutcome> profiles;   // in the order of the targets
+
+  bool AllEqual() const;
+  // "Profile 1 restored, read back equal", "Profile 2 pushed, not verified",
+  // "Profile 3 not restored (unchanged)".
+  QStringList ProfileLines() const;
+};
+
+// Where the controller stands after the steps: "the controller is on
+// profile 1, as before", "... is left on profile 2 (it was on profile 1)",
+// or that it is not known.
+QString Standing(int active, int standing);
+
+// Pushes each target (its counters taken from the controller's "before"
+// read), reads it back and compares, starting on the active profile and
+// returning to it; then, if asked and every profile read back equal, the
+// EEPROM write. `report` says how far it got, also when this throws.
+void RestoreProfiles(Controller& c, Observer& observer, const std::vector<ProfileBackup>& targets, bool eeprom,
+                     RestoreReport& report);
 
 }  // namespace backup

@@ -43,12 +43,17 @@ class Transport {
   virtual QString Name() const = 0;
 };
 
-// Where the steps report: a progress line and warnings.
+// Where the steps report: a progress line and warnings, and whether the
+// user asked to stop.
 class Observer {
  public:
   virtual ~Observer() = default;
   virtual void Step(const QString& text) { (void)text; }
   virtual void Warn(const QString& text) { (void)text; }
+  // Non-zero once the run is to stop: the exit code to end with. The steps
+  // finish the step in hand (a push is its three requests), switch back to
+  // the profile that was active, and throw a Failure with this code.
+  virtual int StopCode() const { return 0; }
 };
 
 }  // namespace backup

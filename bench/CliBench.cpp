@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   for (int i = -1; i < runs; ++i) {
     sim.ClearLog();
     std::int64_t start = 0;
-    const int rc = Spawn({cliProgram, "--port", port, "backup", file, "--all"}, &start);
+    const int rc = Spawn({cliProgram, "--port", port, "backup", file, "--all", "--force"}, &start);
     const std::int64_t end = bench::NowUsec();
     if (rc != 0) {
       std::fprintf(stderr, "bench_cli: backup --all exited %d\n", rc);

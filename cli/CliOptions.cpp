@@ -1,8 +1,10 @@
 #include "cli/CliOptions.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -25,8 +27,9 @@ const char* NameOf(Command c) {
 
 // Which command takes which of the command options.
 bool Takes(Command c, const QString& option) {
-  if (option == QLatin1String("--profile")) return c == Command::Read || c == Command::Restore;
+  if (option == QLatin1String("--profile")) return c == Command::Read || c == Command::Backup || c == Command::Restore;
   if (option == QLatin1String("--all")) return c == Command::Read || c == Command::Backup;
+  if (option == QLatin1String("--force")) return c == Command::Backup || c == Command::Restore;
   if (option == QLatin1String("--format")) return c == Command::Read || c == Command::Monitor;
   if (option == QLatin1String("--eeprom")) return c == Command::Restore;
   if (option == QLatin1String("--interval") || option == QLatin1String("--count")) return c == Command::Monitor;
@@ -51,6 +54,36 @@ std::optional<int> Duration(const QString& text) {
   const double ms = m.captured(2) == QLatin1String("ms") ? v : v * 1000.0;
   if (!(ms >= 10 && ms <= 60000)) return std::nullopt;
   return static_cast<int>(std::lround(ms));
+}
+
+// The edits (insert, delete, replace a letter) that make one word the other.
+int Distance(const QString& a, const QString& b) {
+  std::vector<int> row(std::size_t(b.size()) + 1);
+  for (int j = 0; j <= b.size(); ++j) row[std::size_t(j)] = j;
+  for (int i = 1; i <= a.size(); ++i) {
+    int diagonal = row[0];
+    row[0] = i;
+    for (int j = 1; j <= b.size(); ++j) {
+      const int above = row[std::size_t(j)];
+      const bool same = a[i - 1].toLower() == b[j - 1].toLower();
+      row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j - 1)] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[std::size_t(b.size())];
+}
+
+QString UnknownCommand(const QString& word) {
+  QString message = QStringLiteral("unknown command \"%1\"").arg(word);
+  const char* nearest = nullptr;
+  int best = 3;   // more edits than two: no suggestion
+  for (const CommandName& c : kCommands) {
+    const QString name = QLatin1String(c.name);
+    const int d = name.startsWith(word, Qt::CaseInsensitive) && word.size() >= 2 ? 1 : Distance(word, name);
+    if (d < best) best = d, nearest = c.name;
+  }
+  if (nearest) message += QStringLiteral("; did you mean %1?").arg(QLatin1String(nearest));
+  return message;
 }
 
 }  // namespace
@@ -102,8 +135,22 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     } else if (arg == QLatin1String("--port")) {
       const auto v = next();
       if (!v) return fail(missing);
-      if (v->isEmpty()) return fail(QStringLiteral("--port needs COM<n> or a device path"));
-      o.port = *v;
+      if (v->isEmpty()) return fail(QStringLiteral("--port needs COM<n>, a number or a device"));
+      // "COM21-COM32" or "21-32": every number between, both ends included.
+      static const QRegularExpression range(QStringLiteral("^(?:COM)?(\\d{1,2})-(?:COM)?(\\d{1,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+      const auto m = range.match(*v);
+      QStringList named{*v};
+      if (m.hasMatch()) {
+        const int from = m.captured(1).toInt(), to = m.captured(2).toInt();
+        if (from < 1 || to > 32 || from > to)
+          return fail(QStringLiteral("--port takes a range of COM numbers from low to high within 1 to 32, not \"%1\"").arg(*v));
+        named.clear();
+        for (int n = from; n <= to; ++n) named << QStringLiteral("COM%1").arg(n);
+      }
+      for (const QString& p : named)
+        if (!o.ports.contains(p)) o.ports << p;
+      o.port = o.ports.first();
     } else if (arg == QLatin1String("--baud")) {
       const auto v = next();
       if (!v) return fail(missing);
@@ -136,6 +183,10 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
       if (!flag()) return fail(missing);
       o.all = true;
       commandOptions << arg;
+    } else if (arg == QLatin1String("--force")) {
+      if (!flag()) return fail(missing);
+      o.force = true;
+      commandOptions << arg;
     } else if (arg == QLatin1String("--eeprom")) {
       if (!flag()) return fail(missing);
       o.eeprom = true;
@@ -165,7 +216,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     } else if (o.command == Command::None) {
       for (const CommandName& c : kCommands)
         if (arg == QLatin1String(c.name)) o.command = c.command;
-      if (o.command == Command::None) return fail(QStringLiteral("unknown command \"%1\"").arg(arg));
+      if (o.command == Command::None) return fail(UnknownCommand(arg));
     } else if (TakesFile(o.command) && o.file.isNull()) {
       if (arg.isEmpty()) return fail(QStringLiteral("%1 needs a file name").arg(NameOf(o.command)));
       o.file = arg;
@@ -181,8 +232,10 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
       return fail(QStringLiteral("%1 takes no %2").arg(NameOf(o.command), option));
   if (TakesFile(o.command) && o.file.isNull())
     return fail(QStringLiteral("%1 needs a file name").arg(NameOf(o.command)));
-  if (o.command == Command::Read && o.all && o.profile >= 0)
-    return fail(QStringLiteral("read takes --profile or --all, not both"));
+  if ((o.command == Command::Read || o.command == Command::Backup) && o.all && o.profile >= 0)
+    return fail(QStringLiteral("%1 takes --profile or --all, not both").arg(NameOf(o.command)));
+  if (o.command == Command::Backup && o.file == QLatin1String("-") && o.force)
+    return fail(QStringLiteral("backup - writes to standard output: --force has nothing to replace"));
 
   if (o.command == Command::Monitor) o.format = Format::Csv;
   if (formatGiven) {
@@ -195,34 +248,47 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
                       : QStringLiteral("monitor --format takes csv or json, not \"%1\"").arg(formatText));
     o.format = json ? Format::Json : o.command == Command::Read ? Format::Text : Format::Csv;
   }
+  if (o.ports.size() > 1 && (o.command == Command::Monitor || o.command == Command::Ports))
+    return fail(QStringLiteral("%1 takes one --port").arg(NameOf(o.command)));
+  if (o.command == Command::Backup && o.ports.size() > 1 && o.file == QLatin1String("-"))
+    return fail(QStringLiteral("backup of several ports takes a folder or a name with {port}, not -"));
   if (o.command != Command::Ports && o.port.isEmpty())
-    return fail(QStringLiteral("no port given: --port COM<n> or a device path (\"trimdeck-cli ports\" lists them)"));
+    return fail(QStringLiteral("no port given: --port COM<n>, its number or a device (\"trimdeck-cli ports\" lists them)"));
   return result;
 }
 
 QString HelpText() {
   return QStringLiteral(
-      "Usage: trimdeck-cli [--port COM<n>|DEVICE] [line options] COMMAND [options]\n"
+      "Usage: trimdeck-cli [--port PORT]... [line options] COMMAND [options]\n"
       "Backs up, restores, compares and logs a Korvex flight controller.\n"
       "\n"
       "Commands:\n"
       "  ports                       list the serial ports: COM number, device, adapter\n"
-      "  status                      the controller's status: active profile, status bytes\n"
+      "  status                      the controller's status: active profile, the other\n"
+      "                              bytes by offset\n"
       "  read [--profile N|--all] [--format text|json]\n"
       "                              servo and misc configuration, field by field\n"
       "                              (the active profile unless told otherwise)\n"
-      "  backup FILE [--all]         the active profile, or all three, into FILE\n"
-      "  restore FILE [--profile N] [--eeprom]\n"
+      "  backup FILE|- [--profile N] [--force]\n"
+      "                              all three profiles (or only profile N) into FILE, or\n"
+      "                              to standard output; an existing FILE is replaced only\n"
+      "                              with --force\n"
+      "  restore FILE [--profile N] [--eeprom] [--force]\n"
       "                              push each profile of FILE (or only profile N), read it\n"
       "                              back and compare; with --eeprom, and only when every\n"
-      "                              byte matches, make the controller store it\n"
+      "                              byte matches, make the controller store it; a file\n"
+      "                              saved from another board only with --force\n"
       "  diff FILE                   the controller against FILE, field by field\n"
       "  monitor [--interval MS] [--count N] [--format csv|json]\n"
       "                              RC inputs, motor and servo outputs, battery, power\n"
       "                              meter and RSSI, one row per interval (default 100 ms)\n"
       "\n"
       "Line options:\n"
-      "  --port COM<n>|DEVICE        the port, by COM number (see \"ports\") or device path\n"
+      "  --port PORT                 COM<n> or its number (see \"ports\"), or a device:\n"
+      "                              ttyACM0, /dev/ttyUSB0, /dev/serial/by-id/...; more than\n"
+      "                              once, or a range (COM21-COM32), for status, read,\n"
+      "                              backup (FILE a folder or a name with {port}), restore\n"
+      "                              and diff: the boards are served side by side\n"
       "  --baud RATE                 9600, 19200, 38400, 57600 or 115200 (default)\n"
       "  --timeout SECONDS           wait for each reply (default 1; \"250ms\" also works)\n"
       "  --retries N                 tries per request before giving up (default 3)\n"
@@ -235,10 +301,13 @@ QString HelpText() {
       "\n"
       "Exit codes:\n"
       "  0  done\n"
-      "  1  differences (diff, or a restore whose read-back differs)\n"
+      "  1  differences (diff, or a restore whose read-back differs), or the result\n"
+      "     could not be written\n"
       "  2  usage error or bad file\n"
       "  3  no reply from the controller\n"
       "  4  the port could not be opened\n"
+      "  130, 143  stopped by Ctrl+C or SIGTERM (after the step in hand, back on the\n"
+      "            profile that was active, with what was done)\n"
       "\n"
       "  --help, --version\n");
 }

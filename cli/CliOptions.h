@@ -17,14 +17,16 @@ struct Options {
 
   // The line.
   QString port;            // "COM<n>" or a device path; empty: not given
+  QStringList ports;       // every --port in order, ranges expanded; port is the first
   int baud = 115200;
   int timeoutMs = 1000;    // per try
   int tries = 3;           // per request
 
   // The commands.
-  QString file;            // backup, restore, diff
-  int profile = -1;        // read, restore: 0..2; -1 not given
+  QString file;            // backup, restore, diff; "-" for backup: standard output
+  int profile = -1;        // read, backup, restore: 0..2; -1 not given
   bool all = false;        // read, backup
+  bool force = false;      // backup: replace an existing file; restore: onto another board
   bool eeprom = false;     // restore
   Format format = Format::Text;
   int intervalMs = 100;    // monitor

@@ -13,16 +13,20 @@
 namespace cli {
 
 QString DeviceOf(const QString& port, QString* name) {
-  static const QRegularExpression com(QStringLiteral("^COM\\s*(\\d+)$"),
+  // "COM32" and "32" by the window's numbering; a bare device name such as
+  // "ttyACM0" in /dev; anything with a slash (/dev/serial/by-id/...) as it is.
+  static const QRegularExpression com(QStringLiteral("^(?:COM\\s*)?(\\d+)$"),
                                       QRegularExpression::CaseInsensitiveOption);
-  const auto m = com.match(port);
-  if (!m.hasMatch()) {
-    if (name) *name = port;
-    return port;
+  const auto m = com.match(port.trimmed());
+  if (m.hasMatch()) {
+    bool ok = false;
+    const int n = m.captured(1).toInt(&ok);
+    if (name) *name = ok ? QStringLiteral("COM%1").arg(n) : port;
+    return ok ? PortMap::DevicePath(n) : QString();
   }
-  const int n = m.captured(1).toInt();
-  if (name) *name = QStringLiteral("COM%1").arg(n);
-  return PortMap::DevicePath(n);
+  if (name) *name = port;
+  if (!port.contains(QLatin1Char('/'))) return QStringLiteral("/dev/") + port;
+  return port;
 }
 
 Line::Line(const Settings& settings) : m_settings(settings) {}
@@ -85,6 +89,10 @@ void Line::Lost(const QString& what) {
 
 Reply Line::Request(std::uint8_t command, const std::vector<std::uint8_t>& payload, const QString& what,
                    std::size_t minReply) {
+  // A device that went away stays gone: the way back to the active profile
+  // after such a failure asks nothing of it.
+  if (!m_port.isOpen())
+    throw Failure{kExitNoReply, QStringLiteral("%1 is closed: the %2 was not sent").arg(m_name, what)};
   const std::vector<std::uint8_t> frame = proto::buildFrame(proto::kRequest, command, payload);
   int shortSize = -1;   // the size of the last reply that came too short
   for (int attempt = 1; attempt <= m_settings.tries; ++attempt) {

@@ -39,6 +39,8 @@ class Line : public backup::Transport {
   void Open(const QString& port);
   QString Name() const override { return m_name; }
   int Tries() const { return m_settings.tries; }
+  // The device opened: the path the port names.
+  QString Device() const { return m_device; }
 
   // Sends the request and returns its reply. A missing or corrupted reply is
   // tried again, and so is one shorter than `minReply` bytes (it lacks what

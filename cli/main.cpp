@@ -3,7 +3,9 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
@@ -23,12 +25,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trimdeck-cli: %s (see --help)\n", parsed.error.toUtf8().constData());
     return cli::kExitUsage;
   }
-  if (parsed.options.help) {
-    std::fputs(cli::HelpText().toUtf8().constData(), stdout);
-    return cli::kExitDone;
-  }
-  if (parsed.options.version) {
-    std::puts("trimdeck-cli " TRIMDECK_VERSION);
+  if (parsed.options.help || parsed.options.version) {
+    std::fputs(parsed.options.help ? cli::HelpText().toUtf8().constData() : "trimdeck-cli " TRIMDECK_VERSION "\n",
+               stdout);
+    // As for every result: one that did not reach its reader is an error.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "trimdeck-cli: cannot write the result: %s\n", std::strerror(errno));
+      return cli::kExitDifferences;
+    }
     return cli::kExitDone;
   }
   return cli::Run(parsed.options);

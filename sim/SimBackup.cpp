@@ -1,6 +1,6 @@
 #include "sim/SimBackup.h"
 
-#include "backup/FileAccess.h"
+#include "backup/Files.h"
 
 bool LoadSimProfiles(const QString& path, SimOptions* options, QString* error) {
   const backup::LoadedBackup loaded = backup::LoadBackupFile(path);

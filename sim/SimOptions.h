@@ -9,7 +9,7 @@
 
 struct SimOptions {
   // The controller.
-  int profile = 0;          // active profile at start, 0..2
+  int profile = 0;          // active profile at start, 0..2 (--profile 1..3)
   std::string eepromPath;   // empty: nothing is loaded or saved
   std::uint64_t seed = 1;
   std::uint64_t values = 0;  // 0: the default profiles; else drawn from it (SimEngine::DrawProfiles)

@@ -33,7 +33,7 @@ const char kHelp[] =
     "  --port N          COM number 1..32 (default: the first free one from 32 down)\n"
     "  --port-dir DIR    port folder, created when only its last level is missing\n"
     "                    (default: %s)\n"
-    "  --profile N       active profile at start, 0..2 (default 0)\n"
+    "  --profile N       active profile at start, 1..3 as the window numbers them (default 1)\n"
     "  --eeprom FILE     load the profiles from FILE, save them there on EEPROM write\n"
     "  --from FILE       start with the profiles and the active profile of a backup FILE\n"
     "  --seed N          seed of every random choice (default 1)\n"
@@ -113,7 +113,7 @@ SimOptions ParseArguments(int argc, char** argv) {
       o.portDir = next();
       if (o.portDir.empty()) UsageError("--port-dir needs a folder");
     } else if (arg == "--profile") {
-      o.profile = ParseInt<int>(arg, next(), 0, SimEngine::kProfiles - 1);
+      o.profile = ParseInt<int>(arg, next(), 1, SimEngine::kProfiles) - 1;
     } else if (arg == "--eeprom") {
       o.eepromPath = next();
     } else if (arg == "--seed") {

@@ -17,7 +17,7 @@
 #include "app/Unit1.h"
 #include "app/backups/CompareDialog.h"
 #include "app/backups/WindowLine.h"
-#include "backup/FileAccess.h"
+#include "backup/Files.h"
 #include "backup/Steps.h"
 #include "platform/ErrorBox.h"
 #include "platform/Guarded.h"

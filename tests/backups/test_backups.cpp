@@ -28,7 +28,7 @@
 #include "app/backups/Backups.h"
 #include "app/backups/CompareDialog.h"
 #include "app/menus/MenuWindow.h"
-#include "backup/FileAccess.h"
+#include "backup/Files.h"
 #include "backup/Fields.h"
 #include "backup/History.h"
 #include "platform/Timer.h"

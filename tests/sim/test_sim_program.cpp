@@ -89,7 +89,7 @@ class TestSimProgram : public QObject {
                               << SIGINT;
     QTest::newRow("stale entry replaced") << QStringList{"--port", "7"} << QStringList{"COM7=/dev/pts/987654"} << 7
                                           << 0 << QByteArray() << SIGTERM;
-    QTest::newRow("--port=5, profile 1") << QStringList{"--port=5", "--profile", "1"} << QStringList{} << 5 << 1
+    QTest::newRow("--port=5, profile 2") << QStringList{"--port=5", "--profile", "2"} << QStringList{} << 5 << 1
                                          << QByteArray() << SIGINT;
     QTest::newRow("garbled eeprom") << QStringList{"--port", "9"} << QStringList{} << 9 << 0
                                     << QByteArray("not an eeprom") << SIGTERM;
@@ -295,7 +295,8 @@ class TestSimProgram : public QObject {
     QTest::newRow("port out of range") << QStringList{"--port", "33"} << QStringList{};
     QTest::newRow("missing value") << QStringList{"--seed"} << QStringList{};
     QTest::newRow("probability above 1") << QStringList{"--drop", "1.5"} << QStringList{};
-    QTest::newRow("profile 3") << QStringList{"--profile", "3"} << QStringList{};
+    QTest::newRow("profile 0") << QStringList{"--profile", "0"} << QStringList{};
+    QTest::newRow("profile 4") << QStringList{"--profile", "4"} << QStringList{};
     QTest::newRow("COM taken") << QStringList{"--port", "7"} << QStringList{"COM7=/dev/null"};
     QTest::newRow("folder under a file") << QStringList{"--port-dir", "@file/ports"} << QStringList{};
   }
