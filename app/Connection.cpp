@@ -26,6 +26,7 @@ void TForm1::Button1Click() {
     ShowStatus(QStringLiteral("Port COM") + QString::number(AfComPort1->ComNumber()) +
                QStringLiteral(" Opened..."));
     Timer1->SetEnabled(true);
+    ShowMonitorLiveness();
   } else {
     // The Close path follows however the motor stop ends: a line that takes
     // nothing more must not keep the port from closing.
@@ -65,6 +66,7 @@ void TForm1::CloseConnection() {
              QStringLiteral(" Closed..."));
   ServoConfLoaded = 0;
   MiscConfLoaded = 0;
+  ShowMonitorLiveness();
 }
 
 void TForm1::AfPortComboBox1Change() {
@@ -108,6 +110,21 @@ void TForm1::PreselectPort(int comNumber) {
 }
 
 void TForm1::ReplyWatchTimeout() {
+  // Said once per wait; the watch runs on, its later periods do nothing.
+  if (!ReplyWatch->isSingleShot()) return;
   // A wrong port or baud rate otherwise looks as if nothing happened.
   ShowStatus(QStringLiteral("No reply from COM%1 at %2 baud").arg(AfComPort1->ComNumber()).arg(AfComPort1->BaudRate()));
+  m_noReplyShown = true;
+  // The watch keeps running while the text stands, so the reply that ends
+  // the wait, which stops it, is seen in ReplyWatchStopped.
+  ReplyWatch->setSingleShot(false);
+  ReplyWatch->start();
+}
+
+void TForm1::ReplyWatchStopped() {
+  if (ReplyWatch->isActive()) return;
+  ReplyWatch->setSingleShot(true);   // the next request waits its one second again
+  if (!m_noReplyShown) return;
+  m_noReplyShown = false;
+  SetStatusText(QString());
 }

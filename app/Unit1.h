@@ -11,6 +11,7 @@
 // (Edit[30] is Edit30); unused numbers stay null.
 
 #include <QElapsedTimer>
+#include <QProperty>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -132,7 +133,15 @@ class TForm1 : public QWidget {
   void TabControl1Change();
   void ShowStatus(const QString& text);
   void Timer2Timer();
+  // Every change of the status line's text goes through here, so that a
+  // screen reader hears it.
+  void SetStatusText(const QString& text);
   int TabIndex() const;   // the selected tab of TabControl1
+  // The name a screen reader gives a control (its caption or row: "S2 Max")
+  // and, for a field, its description with range and unit, which is also
+  // its tooltip. An editable combo box hands both to its text field, which
+  // is what takes the focus.
+  static void Describe(QWidget* control, const QString& name, const QString& description = {});
 
   // ---- app/: connection ---------------------------------------------------------
   void Button1Click();
@@ -142,7 +151,9 @@ class TForm1 : public QWidget {
   void AfComPort1DeviceLost(int comNumber);
   // Makes a port that was found at start (the built-in simulator) the chosen one.
   void PreselectPort(int comNumber);
-  // No verified reply within a second of a read request: says so in the status line.
+  // No verified reply within a second of a read request: says so in the
+  // status line, where it stays until a verified reply arrives or the port
+  // closes (or a newer text takes its place).
   void ReplyWatchTimeout();
   // Puts `line` in place of the port (the window takes it over and deletes
   // the one before): it takes the port's number, rate and name, and its
@@ -215,6 +226,10 @@ class TForm1 : public QWidget {
   // Applies the first n values of the payload to rows 1..n of labels and bars.
   void ShowValueRows(std::span<QLabel* const> labels, std::span<TProgressBar* const> bars, int n);
   void ShowNoiseLevels();       // case 102
+  // Greys the rows the poll cycle does not keep up to date (all of them
+  // while the port is closed; the RC and servo rows during the motor test,
+  // the noise levels outside it); their values stay as they are.
+  void ShowMonitorLiveness();
   void TrackBar1Change();
   void ComboBox10Change();
   void CheckBox17Click();
@@ -228,6 +243,11 @@ class TForm1 : public QWidget {
 
  private:
   void CloseConnection();   // the Close path of Button1Click
+  // The reply watch has stopped: by a verified reply (HandleReply), by Close,
+  // or by a new request starting it again. A standing "No reply" text goes.
+  void ReplyWatchStopped();
+  bool m_noReplyShown = false;   // the status line shows the no-reply text
+  QPropertyNotifier m_replyWatchNotifier;
   // Before the port is let go: a running motor test is stopped on the line.
   void StopMotorTestOnTheLine();
   // Moves the window, as little as needed, onto its screen's free area.

@@ -161,7 +161,7 @@ class TestMisc : public TestSuite {
     QTest::newRow("Label24") << "GroupBox4" << "8,23" << "Scale" << "";
     QTest::newRow("MaskEdit1") << "GroupBox4" << "41,20,29,21" << "" << "";
     QTest::newRow("UpDown36") << "GroupBox4" << "70,20,16,21" << "" << "0..255@0 buddy=MaskEdit1";
-    QTest::newRow("Edit37") << "GroupBox4" << "103,20,34,21" << "00.0" << "ro dis nts";
+    QTest::newRow("Edit37") << "GroupBox4" << "103,20,34,21" << "00.0" << "ro nts";   // enabled: selectable for copying
     QTest::newRow("Label28") << "GroupBox4" << "140,20" << "V" << "v16";
     QTest::newRow("Label25") << "GroupBox4" << "8,52" << "Warning 1" << "";
     QTest::newRow("MaskEdit2") << "GroupBox4" << "66,50,39,21" << "  . " << "";
