@@ -1,5 +1,7 @@
 // Trimdeck: sets up and watches a Korvex flight controller over a serial port.
 
+#include <QByteArray>
+#include <cmath>
 #include <cstdio>
 
 #include "app/Unit1.h"
@@ -8,10 +10,12 @@
 
 namespace {
 constexpr const char* kUsage =
-    "Usage: trimdeck [--simulate]\n"
+    "Usage: trimdeck [--simulate] [--scale F]\n"
     "Sets up and watches a Korvex flight controller over a serial port.\n"
     "\n"
     "  --simulate   start a simulated controller inside the program and preselect its port\n"
+    "  --scale F    draw the window F times as large, F from 1 to 4 (1.5 for 150 %),\n"
+    "               unless QT_SCALE_FACTOR is set already\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -28,7 +32,12 @@ constexpr const char* kToolkitFlags[] = {"-reverse", "-widgetcount", "-nograb", 
 
 struct Options {
   bool simulate = false;
+  QByteArray scale;   // as given, checked; empty: not given
 };
+
+// The window's sizes are whole pixels at 1; below 1 texts lose pixels they need.
+constexpr double kMinScale = 1.0;
+constexpr double kMaxScale = 4.0;
 
 // The whole command line is checked before the toolkit starts, so that a
 // wrong option gets the usage text, with or without a display.
@@ -49,6 +58,23 @@ int Parse(int argc, char** argv, Options* options) {
     }
     if (a == "--simulate") {
       options->simulate = true;
+      continue;
+    }
+    if (a == "--scale" || a.startsWith("--scale=")) {
+      QByteArray value = a.mid(8);
+      if (a == "--scale") {
+        if (++i >= argc) return refuse("missing value for", argv[i - 1]);
+        value = argv[i];
+      }
+      bool ok = false;
+      const double f = value.toDouble(&ok);
+      if (!ok || !std::isfinite(f) || f < kMinScale || f > kMaxScale) {
+        // Quoted as typed: the value, or the whole --scale=F.
+        std::fprintf(stderr, "trimdeck: invalid scale '%s': give a number from 1 to 4, such as 1.5\n\n%s",
+                     argv[i], kUsage);
+        return kUsageError;
+      }
+      options->scale = value;
       continue;
     }
     if (!a.startsWith('-') || a == "-") return refuse("unexpected argument", argv[i]);
@@ -73,6 +99,10 @@ int main(int argc, char** argv) {
   Options options;
   if (const int rc = Parse(argc, argv, &options); rc >= 0) return rc;
   const bool simulate = options.simulate;
+  // The toolkit reads its scale factor once, as the application starts; a
+  // factor the user set in the environment stays.
+  if (!options.scale.isEmpty() && !qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+    qputenv("QT_SCALE_FACTOR", options.scale);
 
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();

@@ -117,8 +117,11 @@ void TForm1::CreateMonitorPage() {
   g->setObjectName(QStringLiteral("GroupBox5"));
   g->setGeometry(128, 138, 209, 90);
   GroupBox[5] = g;
-  label(g, QStringLiteral("NoiseCaption1"), QStringLiteral("Gyro / ACC"), 104, 22, 54, 13);
+  QLabel* gyroAcc = label(g, QStringLiteral("NoiseCaption1"), QStringLiteral("Gyro / ACC"), 104, 22, 54, 13);
   label(g, QStringLiteral("NoiseCaption2"), QStringLiteral("Noise level"), 105, 34, 52, 13);
+  // The lines overlap by a pixel row; scaled up, the descenders of the first
+  // reach into it, so the first lies above the second.
+  gyroAcc->raise();
   GyroVal = valueLabel(g, QStringLiteral("GyroVal"), QStringLiteral("0"), 163, 9, 18, 13);
   AccVal = valueLabel(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
   GyroVal->setAlignment(Qt::AlignCenter);

@@ -920,6 +920,11 @@ class TestApp : public TestSuite {
     QTest::newRow("unknown long option") << QStringList{"--frobnicate"} << false;
     QTest::newRow("stray argument") << QStringList{"COM3"} << false;
     QTest::newRow("toolkit option without its value") << QStringList{"--simulate", "-platform"} << false;
+    QTest::newRow("--scale without its value") << QStringList{"--scale"} << false;
+    QTest::newRow("--scale below 1") << QStringList{"--scale", "0.5"} << false;
+    QTest::newRow("--scale above 4") << QStringList{"--scale=5"} << true;
+    QTest::newRow("--scale not a number") << QStringList{"--scale", "1,5"} << false;
+    QTest::newRow("--scale infinite") << QStringList{"--scale=inf"} << false;
   }
   void commandLineRefused() {
     QFETCH(QStringList, args);
