@@ -100,8 +100,7 @@ W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) 
 // The right column, the tabs and the status line, for screen readers. The
 // buttons and the profiles are named by their captions.
 void describeFrame(TForm1& f) {
-  TForm1::Describe(f.TabControl1->Tabs(), QStringLiteral("Pages"),
-                   QStringLiteral("Servo Setup, Misc Setup, I/O Monitor; Ctrl+Tab for the next"));
+  // The tab bar is heard as its current tab, each tab by its caption.
   // The picker's tooltip is its own: the devices, or why none is listed.
   TForm1::Describe(f.AfPortComboBox1, QStringLiteral("COM Port"));
   TForm1::Describe(f.ComboBox[1], QStringLiteral("Baud Rate"),

@@ -189,9 +189,12 @@ void describeMiscPage(TForm1& f) {
     const QString name = unit == QLatin1String("V") ? caption + QStringLiteral(" (V)") : caption;
     QString description;
     if (field.spin == 0) {
-      description = caption + QStringLiteral(": read only, as the controller counts it");
-      if (field.field == MiscField::DeviceMaxThrottle)
-        description = caption + QStringLiteral(": read only, the controller's limit, also the motor test's");
+      // What the field's bytes can hold.
+      const std::int64_t top = (std::int64_t(1) << (8 * field.width - (field.isSigned ? 1 : 0))) - 1;
+      description = QStringLiteral("Read only, %1..%2").arg(field.isSigned ? -top - 1 : 0).arg(top);
+      description += field.field == MiscField::DeviceMaxThrottle
+                         ? QStringLiteral(" \u00B5s, the controller's limit, also the motor test's")
+                         : QStringLiteral(", as the controller counts it");
     } else {
       auto shown = [&field](int v) {
         if (field.scale == 1) return QString::number(v);
@@ -212,7 +215,7 @@ void describeMiscPage(TForm1& f) {
   // The live readings of the analog reply.
   TForm1::Describe(f.Edit[37], QStringLiteral("Battery voltage (V)"),
                    QStringLiteral("Read only, live from the controller, 0.0..25.5 V"));
-  TForm1::Describe(f.Edit[33], QStringLiteral("Power Meter"), QStringLiteral("Read only, live from the controller"));
+  TForm1::Describe(f.Edit[33], QStringLiteral("Power Meter"), QStringLiteral("Read only, live from the controller, 0..65535"));
   TForm1::Describe(f.Edit[34], QStringLiteral("Receiver RSSI"),
                    QStringLiteral("Read only, live from the controller, 0..1023"));
 }
