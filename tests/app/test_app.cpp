@@ -1,6 +1,7 @@
 // The window shell: start-up settings, opening and closing the port on a real
 // pseudo-terminal, the port picker, the status line and the error box.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -960,6 +961,51 @@ class TestApp : public TestSuite {
     f.Timer2Timer();
     QCOMPARE(f.StatusBar1->text(), QString());
     QVERIFY(!f.Timer2->Enabled());
+  }
+
+  // "No reply" stands while it is true. Read Config right after Open: the
+  // status line's period, already running, ends without clearing it, and so
+  // do the watch's later seconds; a verified reply or Close ends it, and a
+  // newer text replaces it as any text. The line's accessible name is its
+  // text throughout, which is what a screen reader is told of each change.
+  void noReplyStandsUntilAReplyOrClose_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("then");   // the text once it has ended
+    QTest::newRow("a verified reply") << "reply" << "";
+    QTest::newRow("Close") << "close" << "Port COM5 Closed...";
+    QTest::newRow("a newer text") << "newer" << "Changes Sended...";
+  }
+  void noReplyStandsUntilAReplyOrClose() {
+    QFETCH(QString, end);
+    QFETCH(QString, then);
+    Bench b(Bench::Closed);   // nobody answers at the other end
+    TForm1& f = b.f;
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(f.StatusBar1);
+    const QString noReply = QStringLiteral("No reply from COM5 at 115200 baud");
+    f.Button1Click();
+    f.Timer1->SetEnabled(false);
+    f.Button2Click();
+    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == noReply; }, 3000));
+    QVERIFY(WaitFor([&] { return !f.Timer2->Enabled(); }, 3000));   // the period from Open has ended
+    QCOMPARE(f.StatusBar1->text(), noReply);
+    QTest::qWait(1200);
+    QCOMPARE(f.StatusBar1->text(), noReply);
+    QCOMPARE(line->text(QAccessible::Name), noReply);
+
+    if (end == QLatin1String("reply")) b.pty.Write(ReplyFrame(cmdAnalog, {126, 0x34, 0x12, 0xFF, 0x03}));
+    if (end == QLatin1String("close")) f.Button1Click();
+    if (end == QLatin1String("newer")) f.ShowStatus(QStringLiteral("Changes Sended..."));
+    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == then; }, 2000));
+    QCOMPARE(line->text(QAccessible::Name), then);
+    // What follows is the status line's usual life: its period ends the text.
+    f.Timer2Timer();
+    QCOMPARE(f.StatusBar1->text(), QString());
+    if (end == QLatin1String("close")) return;
+    // The watch waits its one second again for the next read.
+    if (end == QLatin1String("newer")) b.pty.Write(ReplyFrame(cmdAnalog, {126, 0, 0, 0, 0}));
+    QVERIFY(WaitFor([&] { return !f.ReplyWatch->isActive(); }, 2000));
+    f.Button2Click();
+    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == noReply; }, 3000));
   }
 
   void errorBoxFullStop_data() {
