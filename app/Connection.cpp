@@ -45,8 +45,9 @@ void TForm1::StopMotorTestOnTheLine() {
   // a controller without a watchdog of its own. Clearing "Enable" sends what
   // it always sends, (k, 1000) when the slider stood above and then the stop
   // request, on the port that is still open; the port then hands every byte
-  // to the device before it closes.
-  if (!CheckBox[17]->isChecked()) return;
+  // to the device before it closes. Before the pages exist (a signal in the
+  // first frame) there is no motor test to stop.
+  if (!PagesBuilt() || !CheckBox[17]->isChecked()) return;
   CheckBox[17]->setChecked(false);   // CheckBox17Click
   AfComPort1->Drain();
 }
@@ -98,7 +99,7 @@ void TForm1::AfComPort1DeviceLost(int comNumber) {
   if (ConnectionOpen) CloseConnection();
   // Nothing can reach the device now; the motor test goes back to its
   // disabled state so that reopening never resumes a speed unasked.
-  if (CheckBox[17]->isChecked()) CheckBox[17]->setChecked(false);
+  if (PagesBuilt() && CheckBox[17]->isChecked()) CheckBox[17]->setChecked(false);
   ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed")
                      .arg(comNumber));
 }
@@ -110,20 +111,14 @@ void TForm1::PreselectPort(int comNumber) {
 }
 
 void TForm1::ReplyWatchTimeout() {
-  // Said once per wait; the watch runs on, its later periods do nothing.
-  if (!ReplyWatch->isSingleShot()) return;
-  // A wrong port or baud rate otherwise looks as if nothing happened.
+  // A wrong port or baud rate otherwise looks as if nothing happened. The
+  // text stands until a verified reply (ReplyAnswered) or Close.
   ShowStatus(QStringLiteral("No reply from COM%1 at %2 baud").arg(AfComPort1->ComNumber()).arg(AfComPort1->BaudRate()));
   m_noReplyShown = true;
-  // The watch keeps running while the text stands, so the reply that ends
-  // the wait, which stops it, is seen in ReplyWatchStopped.
-  ReplyWatch->setSingleShot(false);
-  ReplyWatch->start();
 }
 
-void TForm1::ReplyWatchStopped() {
-  if (ReplyWatch->isActive()) return;
-  ReplyWatch->setSingleShot(true);   // the next request waits its one second again
+void TForm1::ReplyAnswered() {
+  ReplyWatch->stop();
   if (!m_noReplyShown) return;
   m_noReplyShown = false;
   SetStatusText(QString());

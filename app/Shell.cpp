@@ -1,6 +1,8 @@
 // Start-up settings, the page-visibility rule and the status line.
 
+#include <QFrame>
 #include <QLabel>
+#include <utility>
 
 #include "app/TabControl.h"
 #include "app/Unit1.h"
@@ -13,8 +15,13 @@
 void TForm1::FormCreate() {
   {
     const SettingsKey key = SettingsKey::Open(false);
+    // With no stored port the picker shows the first port found; the port
+    // takes that number too, so Open opens the port shown. Nothing is saved
+    // until the user picks.
     if (key.Exists(QStringLiteral("Port"))) {
       AfPortComboBox1->SetComNumber(key.ReadInteger(QStringLiteral("Port")));
+      AfComPort1->SetComNumber(AfPortComboBox1->ComNumber());
+    } else if (AfPortComboBox1->ComNumber() != 0) {
       AfComPort1->SetComNumber(AfPortComboBox1->ComNumber());
     }
     if (key.Exists(QStringLiteral("Speed"))) {
@@ -32,19 +39,34 @@ void TForm1::FormCreate() {
 
 void TForm1::TabControl1Change() {
   EnsurePages();
-  Panel1->hide();
-  Panel2->hide();
-  Panel3->hide();
   const int tab = TabIndex();
-  if (tab == kServoTab && ServoConfLoaded) Panel1->show();
-  if (tab == kMiscTab && MiscConfLoaded) Panel2->show();
-  if (tab == kMonitorTab && AfComPort1->Connected()) Panel3->show();
+  const std::pair<QFrame*, bool> pages[] = {{Panel1, tab == kServoTab && ServoConfLoaded},
+                                            {Panel2, tab == kMiscTab && MiscConfLoaded},
+                                            {Panel3, tab == kMonitorTab && AfComPort1->Connected()}};
+  // A page that stays shown is not hidden on the way: hiding it would move
+  // the focus out of the field the user is typing in (a reply arriving
+  // meanwhile runs this rule too).
+  for (const auto& [page, shown] : pages)
+    if (!shown) page->hide();
+  for (const auto& [page, shown] : pages)
+    if (shown) page->show();
 }
 
 void TForm1::ShowStatus(const QString& text) {
   SetStatusText(text);
   m_noReplyShown = false;   // a newer text replaces a standing one
   Timer2->SetEnabled(true);   // a running period is not restarted
+}
+
+void TForm1::ShowNotice(const QString& text) {
+  // The push goes out first, so that its "Changes Sended..." does not
+  // replace the notice a moment later; the notice then gets a whole period,
+  // however long the running one had left.
+  PushPendingEdit();
+  SetStatusText(text);
+  m_noReplyShown = false;
+  Timer2->SetEnabled(false);
+  Timer2->SetEnabled(true);
 }
 
 void TForm1::Timer2Timer() {

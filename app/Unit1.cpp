@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,10 +133,10 @@ TForm1::TForm1(QWidget* parent) : TForm1(PageBuild::AtOnce, parent) {}
 TForm1::TForm1(PageBuild pages, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   CreateFrame();
-  if (pages == PageBuild::AtOnce)
-    EnsurePages();
-  else
-    qApp->installEventFilter(this);   // the first input builds them, if the frame has not
+  if (pages == PageBuild::AtOnce) EnsurePages();
+  // Watches the application's input: the first input builds the pages, if
+  // the frame has not, and Escape anywhere in the window stops the motors.
+  qApp->installEventFilter(this);
   // The creation event: the stored settings, then the monitor bars. An error
   // there is shown and the window opens anyway.
   ErrorBox::Run([this] { FormCreate(); });
@@ -223,11 +224,9 @@ void TForm1::CreateFrame() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer2 = new TTimer(2000, this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  ReplyWatch = new QTimer(this);
+  ReplyWatch = new TTimer(1000, this);
   ReplyWatch->setObjectName(QStringLiteral("ReplyWatch"));
-  ReplyWatch->setSingleShot(true);
-  ReplyWatch->setInterval(1000);
-  m_replyWatchNotifier = ReplyWatch->bindableActive().addNotifier([this] { ReplyWatchStopped(); });
+  ReplyWatch->SetSingleShot(true);
 
   // Ctrl+Tab and Ctrl+Shift+Tab step through the tabs, round, as a tab
   // control does; the change handler runs as for a click. (Shift+Tab arrives
@@ -246,7 +245,7 @@ void TForm1::CreateFrame() {
   connect(RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
   connect(Timer1, &TTimer::Timer, this, &TForm1::Timer1Timer);
   connect(Timer2, &TTimer::Timer, this, &TForm1::Timer2Timer);
-  connect(ReplyWatch, &QTimer::timeout, this, &TForm1::ReplyWatchTimeout);
+  connect(ReplyWatch, &TTimer::Timer, this, &TForm1::ReplyWatchTimeout);
   connect(nextTab, &QShortcut::activated, this, [this] {
     TabControl1->SetTabIndex((TabIndex() + 1) % TabControl1->Tabs()->count());
   });
@@ -319,16 +318,18 @@ void TForm1::KeepOnScreen() {
   // The first position suits a large screen; on a small one (a field laptop,
   // a scaled display) the window moves just enough for all of it, frame
   // included, to lie on the screen's free area.
-  const QScreen* s = screen();
+  // The top-level window: this one, or the one that holds it under a menu bar.
+  QWidget* w = window();
+  const QScreen* s = w->screen();
   if (!s) return;
   const QRect area = s->availableGeometry();
-  const QRect frame = frameGeometry();
+  const QRect frame = w->frameGeometry();
   QPoint to = frame.topLeft();
   if (frame.right() > area.right()) to.setX(area.right() + 1 - frame.width());
   if (frame.bottom() > area.bottom()) to.setY(area.bottom() + 1 - frame.height());
   to.setX(std::max(to.x(), area.left()));
   to.setY(std::max(to.y(), area.top()));
-  if (to != frame.topLeft()) move(to);
+  if (to != frame.topLeft()) w->move(to);
 }
 
 // ---- the pages, built with the window or right after its first frame ---------
@@ -345,7 +346,6 @@ void TForm1::EnsurePages() {
   // pages, after the first frame.
   qApp->setWindowIcon(QIcon(QStringLiteral(":/trimdeck.svg")));
   m_pagesBuilt = true;
-  qApp->removeEventFilter(this);
   if (m_barRangesDue) InitMonitorBars();
   m_barRangesDue = false;
 }
@@ -359,12 +359,24 @@ void TForm1::paintEvent(QPaintEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  // Installed on the application until the pages exist: no key, click,
-  // wheel or pointer movement is handled before them. The pointer crossing
-  // into the window as it appears is not the user's doing.
+  // Installed on the application: no key, click, wheel or pointer movement
+  // is handled before the pages exist. The pointer crossing into the window
+  // as it appears is not the user's doing.
   if (!m_pagesBuilt && event->isInputEvent()) {
     const QEvent::Type t = event->type();
     if (t != QEvent::Enter && t != QEvent::Leave && t != QEvent::HoverEnter && t != QEvent::HoverLeave) EnsurePages();
+  }
+  // Escape stops the motors before the control it goes to sees it, and then
+  // goes on to that control as ever (a masked field still abandons the
+  // typing, an open list still closes). A key the control does not take is
+  // offered to its parents too; stopping twice does nothing more.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // The window's own controls and the lists and boxes they open.
+    for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
+      if (w == this) {
+        EscapeStop();
+        break;
+      }
   }
   return QWidget::eventFilter(watched, event);
 }

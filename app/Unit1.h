@@ -11,7 +11,6 @@
 // (Edit[30] is Edit30); unused numbers stay null.
 
 #include <QElapsedTimer>
-#include <QProperty>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -23,6 +22,7 @@
 #include "proto/ReplyParser.h"
 #include "proto/Replies.h"
 #include "monitor/NoiseFilter.h"
+#include "platform/Timer.h"   // the elapsed times below read the timers' clock
 
 class QCheckBox;
 class QFrame;
@@ -73,7 +73,7 @@ class TForm1 : public QWidget {
   SerialLine* AfComPort1 = nullptr;   // the real port, or a line a test installs
   TTimer* Timer1 = nullptr;   // poll cycle, 100 ms
   TTimer* Timer2 = nullptr;   // status line, 2000 ms
-  QTimer* ReplyWatch = nullptr;   // 1 s after a read request: did anything answer?
+  TTimer* ReplyWatch = nullptr;   // 1 s after a read request, once: did anything answer?
 
   // ---- controls by number ----------------------------------------------------
   std::array<QLabel*, 45> Label{};           // Label1 .. Label44
@@ -125,13 +125,16 @@ class TForm1 : public QWidget {
 
   // ---- link/: what the poll cycle knows of the line ------------------------------
   int PollsUnanswered = 0;           // poll requests of the last polling tick not answered yet
-  QElapsedTimer PollsSentAt;         // when that tick sent them
-  QElapsedTimer BytesReceivedAt;     // when bytes last came in
+  ElapsedTimer PollsSentAt;          // when that tick sent them
+  ElapsedTimer BytesReceivedAt;      // when bytes last came in
 
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
   void TabControl1Change();
   void ShowStatus(const QString& text);
+  // A value a field did not take: shown for a whole period of the status
+  // line, after the push that the typing started has gone out.
+  void ShowNotice(const QString& text);
   void Timer2Timer();
   // Every change of the status line's text goes through here, so that a
   // screen reader hears it.
@@ -155,6 +158,9 @@ class TForm1 : public QWidget {
   // status line, where it stays until a verified reply arrives or the port
   // closes (or a newer text takes its place).
   void ReplyWatchTimeout();
+  // A verified reply has arrived (HandleReply): the watch stops, and a
+  // standing no-reply text goes.
+  void ReplyAnswered();
   // Puts `line` in place of the port (the window takes it over and deletes
   // the one before): it takes the port's number, rate and name, and its
   // events reach the same handlers.
@@ -189,6 +195,12 @@ class TForm1 : public QWidget {
   // passes the time there instead of blocking.
   static inline void (*PauseHook)(int ms) = nullptr;
 
+  // ---- config/: leaving a field ---------------------------------------------------
+  // The field was left showing `typed`, which its spin did not take: it shows
+  // the spin's value again, recording nothing, and the status line names the
+  // field, the text and the value kept. Text it took changes nothing.
+  void ShowKeptValue(SpinButton* spin, const QString& typed, const QString& field);
+
   // ---- config/: servo page -----------------------------------------------------
   void ApplyServoConfReply();   // case 120
   void LoadServoRecord(int index);
@@ -220,6 +232,9 @@ class TForm1 : public QWidget {
   void MaskEdit4KeyDown(int key);
   void MaskEdit6KeyDown(int key);
   void MaskEdit2Exit();
+  // A battery field (MaskEdit1 .. MaskEdit4) left: MaskEdit2Exit, then the
+  // status line says when the typed value was not taken.
+  void BatteryFieldExit(int n);
 
   // ---- monitor/ ------------------------------------------------------------------------
   void InitMonitorBars();
@@ -234,6 +249,14 @@ class TForm1 : public QWidget {
   void ComboBox10Change();
   void CheckBox17Click();
   void MotorBarMouseDown(int k);   // MotorBar1MouseDown .. MotorBar8MouseDown: motor bar k = 1..8
+  // Escape anywhere in the window: "Enable" ticked on an open port is cleared,
+  // which sends the stop as the user's clearing does.
+  void EscapeStop();
+
+ signals:
+  // Raised at the end of HandleReply, for the window's features beyond the
+  // pages (the backups follow what the controller has taken and sent).
+  void ReplyHandled(int command);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -243,11 +266,7 @@ class TForm1 : public QWidget {
 
  private:
   void CloseConnection();   // the Close path of Button1Click
-  // The reply watch has stopped: by a verified reply (HandleReply), by Close,
-  // or by a new request starting it again. A standing "No reply" text goes.
-  void ReplyWatchStopped();
   bool m_noReplyShown = false;   // the status line shows the no-reply text
-  QPropertyNotifier m_replyWatchNotifier;
   // Before the port is let go: a running motor test is stopped on the line.
   void StopMotorTestOnTheLine();
   // Moves the window, as little as needed, onto its screen's free area.

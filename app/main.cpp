@@ -5,15 +5,18 @@
 #include <cstdio>
 
 #include "app/Unit1.h"
+#include "app/menus/MenuWindow.h"
 #include "platform/Application.h"
+#include "sim/SimBackup.h"
 #include "sim/SimController.h"
 
 namespace {
 constexpr const char* kUsage =
-    "Usage: trimdeck [--simulate] [--scale F]\n"
+    "Usage: trimdeck [--simulate [FILE]] [--scale F]\n"
     "Sets up and watches a Korvex flight controller over a serial port.\n"
     "\n"
-    "  --simulate   start a simulated controller inside the program and preselect its port\n"
+    "  --simulate   start a simulated controller inside the program and preselect its port;\n"
+    "               with FILE, a backup file, it holds that file's profiles\n"
     "  --scale F    draw the window F times as large, F from 1 to 4 (1.5 for 150 %),\n"
     "               unless QT_SCALE_FACTOR is set already\n"
     "  --help       show this help\n"
@@ -32,7 +35,8 @@ constexpr const char* kToolkitFlags[] = {"-reverse", "-widgetcount", "-nograb", 
 
 struct Options {
   bool simulate = false;
-  QByteArray scale;   // as given, checked; empty: not given
+  QString simulateFrom;   // a backup the simulated controller starts with
+  QByteArray scale;       // as given, checked; empty: not given
 };
 
 // The window's sizes are whole pixels at 1; below 1 texts lose pixels they need.
@@ -58,6 +62,7 @@ int Parse(int argc, char** argv, Options* options) {
     }
     if (a == "--simulate") {
       options->simulate = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') options->simulateFrom = QString::fromLocal8Bit(argv[++i]);
       continue;
     }
     if (a == "--scale" || a.startsWith("--scale=")) {
@@ -103,6 +108,14 @@ int main(int argc, char** argv) {
   // factor the user set in the environment stays.
   if (!options.scale.isEmpty() && !qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
     qputenv("QT_SCALE_FACTOR", options.scale);
+  SimOptions simOptions;
+  if (!options.simulateFrom.isEmpty()) {
+    QString error;
+    if (!LoadSimProfiles(options.simulateFrom, &simOptions, &error)) {
+      std::fprintf(stderr, "trimdeck: %s\n", qPrintable(error));
+      return kUsageError;
+    }
+  }
 
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
@@ -111,7 +124,7 @@ int main(int argc, char** argv) {
   SimController sim;
   if (simulate) {
     QString error;
-    if (!sim.Start(SimOptions{}, &error)) {
+    if (!sim.Start(simOptions, &error)) {
       std::fprintf(stderr, "trimdeck: the simulated controller did not start: %s\n", qPrintable(error));
       return 1;
     }
@@ -119,11 +132,13 @@ int main(int argc, char** argv) {
   // No page shows at start: the pages are built right after the first frame.
   TForm1 form(TForm1::PageBuild::AfterFirstFrame);
   if (simulate) form.PreselectPort(sim.ComNumber());
-  form.show();
+  MenuWindow window(form);
+  window.show();
   const int rc = app.exec();
   // Ended by a signal, the window is still open: it closes as a user's close
-  // would, so a running motor test is stopped on the line first.
-  if (form.isVisible()) form.close();
+  // would, so a running motor test is stopped on the line first (without
+  // asking about edits not stored).
+  if (window.isVisible()) window.CloseWithoutAsking();
   sim.Stop();
   return rc;
 }

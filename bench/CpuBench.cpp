@@ -1,10 +1,13 @@
 // bench_cpu: the window's processor time while it polls the monitor page, at
-// 100 ms and at 20 ms with the motor test enabled. The controller is
+// 100 ms and at 20 ms with the motor test enabled, each as a ratio to a
+// reference window (bench/ReferenceWindow.h) measured in the same process,
+// turn about, so that the machine's and the display's own costs cancel. The controller is
 // trimdeck-sim in a child process (both directions paced at 115200 baud), so
 // only the window's own work is counted: user plus system time of this
-// process (all its threads) over each phase, per second of wall time. The
-// two phases take turns for several runs; each figure is the median of its
-// runs, with their range.
+// process (all its threads) over each phase, per second of wall time, with
+// its context switches per tick (the window thread's wake-ups) and, given
+// --xserver-pid, the X server's share beside it. Each figure is the median of
+// its pairs, with their range.
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
@@ -25,6 +29,7 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "bench/BenchCommon.h"
+#include "bench/ReferenceWindow.h"
 #include "platform/Application.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
@@ -90,54 +95,131 @@ double CpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Phase {
-  bool motorTest = false;
-  double budgetPercent = 0;
-  std::vector<double> percent, usPerTick;
-  double announcementsPerTick = 0;
-  int interval = 0;
+// Voluntary and involuntary context switches of this process: each wake-up
+// of the window thread by the line or a timer is one.
+long ContextSwitches() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+// The processor time of another process (the X server), from /proc; -1 when
+// it cannot be read.
+double ProcessCpuSeconds(int pid) {
+  if (pid <= 0) return -1;
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // Fields after the command name in parentheses; utime and stime are the
+  // 14th and 15th fields of the line.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return -1;
+  unsigned long utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct Sample {
+  double percent = 0;      // of one core, this process
+  double serverPercent = -1;
+  double switchesPerTick = 0;
+  double usPerTick = 0;
 };
 
-// One run of one phase: the share of a core over `seconds`.
-void Measure(TForm1& form, Phase& phase, double seconds) {
-  form.CheckBox[17]->setChecked(phase.motorTest);
-  bench::RunEventsFor(1000);
-  int ticks = 0;
-  int announcements = 0;
-  const auto counter = QObject::connect(form.Timer1, &TTimer::Timer, [&ticks] { ++ticks; });
-  const auto data = QObject::connect(form.AfComPort1, &TAfComPort::DataRecived, [&announcements] { ++announcements; });
-
+// The share of a core over `seconds` while `ticks` counts the ticks.
+Sample Take(double seconds, int xserver, const std::function<int()>& ticks) {
+  bench::RunEventsFor(300);
+  const int ticks0 = ticks();
+  const long switches0 = ContextSwitches();
+  const double server0 = ProcessCpuSeconds(xserver);
   const double cpu0 = CpuSeconds();
   const std::int64_t t0 = bench::NowUsec();
   bench::RunEventsFor(int(seconds * 1000));
   const double cpu = CpuSeconds() - cpu0;
   const double wall = double(bench::NowUsec() - t0) / 1e6;
-  QObject::disconnect(counter);
-  QObject::disconnect(data);
+  const double server = ProcessCpuSeconds(xserver);
+  const int n = ticks() - ticks0;
+  Sample s;
+  s.percent = 100.0 * cpu / wall;
+  if (server0 >= 0 && server >= 0) s.serverPercent = 100.0 * (server - server0) / wall;
+  s.switchesPerTick = n ? double(ContextSwitches() - switches0) / n : 0.0;
+  s.usPerTick = n ? cpu * 1e6 / n : 0.0;
+  return s;
+}
 
-  phase.interval = form.Timer1->Interval();
-  phase.percent.push_back(100.0 * cpu / wall);
-  phase.usPerTick.push_back(ticks ? cpu * 1e6 / ticks : 0.0);
-  phase.announcementsPerTick = ticks ? double(announcements) / ticks : 0.0;
-  std::printf("  %d ms%s: %.3f s processor time over %.3f s, %d ticks: %.3f%% of one core, %.1f us per tick\n",
-              phase.interval, phase.motorTest ? " (motor test)" : "", cpu, wall, ticks, phase.percent.back(),
-              phase.usPerTick.back());
+struct Phase {
+  int interval = 0;        // ms
+  bool motorTest = false;  // the window polls at 20 ms only with the motor test on
+  double target = 1.0;     // the ratio to the reference
+  std::vector<double> ratio, window, reference, server, referenceServer, switches, usPerTick;
+};
+
+// One pair: the window polling with the reference still, then the reference
+// ticking with the window's poll stopped.
+void MeasurePair(TForm1& form, bench::ReferenceWindow& ref, Phase& phase, double seconds, int xserver) {
+  form.CheckBox[17]->setChecked(phase.motorTest);
+  form.Timer1->SetEnabled(true);
+  int ticks = 0;
+  const auto counter = QObject::connect(form.Timer1, &TTimer::Timer, [&ticks] { ++ticks; });
+  const Sample w = Take(seconds, xserver, [&ticks] { return ticks; });
+  QObject::disconnect(counter);
+
+  form.CheckBox[17]->setChecked(false);
+  form.Timer1->SetEnabled(false);
+  ref.Run(phase.interval);
+  const Sample r = Take(seconds, xserver, [&ref] { return ref.Ticks(); });
+  ref.Run(0);
+  form.Timer1->SetEnabled(true);
+
+  phase.window.push_back(w.percent);
+  phase.reference.push_back(r.percent);
+  phase.ratio.push_back(r.percent > 0 ? w.percent / r.percent : 0.0);
+  phase.server.push_back(w.serverPercent);
+  phase.referenceServer.push_back(r.serverPercent);
+  phase.switches.push_back(w.switchesPerTick);
+  phase.usPerTick.push_back(w.usPerTick);
+  std::printf("  %d ms%s: window %.3f%% (%.1f us, %.1f wake-ups per tick), reference %.3f%%: %.2fx",
+              phase.interval, phase.motorTest ? " (motor test)" : "", w.percent, w.usPerTick, w.switchesPerTick,
+              r.percent, phase.ratio.back());
+  if (w.serverPercent >= 0) std::printf("; X server %.3f%% against %.3f%%", w.serverPercent, r.serverPercent);
+  std::printf("\n");
+}
+
+std::string Range(const std::vector<double>& v, int decimals) {
+  return bench::Fixed(*std::min_element(v.begin(), v.end()), decimals) + "-" +
+         bench::Fixed(*std::max_element(v.begin(), v.end()), decimals);
 }
 
 void Report(const Phase& phase, const std::string& display) {
-  const double median = bench::Median(phase.percent);
-  const double lo = *std::min_element(phase.percent.begin(), phase.percent.end());
-  const double hi = *std::max_element(phase.percent.begin(), phase.percent.end());
-  const bool pass = median <= phase.budgetPercent;
-  std::printf("%d ms%s: median %.3f%% of one core over %zu runs (range %.3f to %.3f), %.1f us per tick; "
-              "%.1f received-data events per tick; budget %.2f%%: %s\n",
-              phase.interval, phase.motorTest ? " (motor test enabled)" : "", median, phase.percent.size(), lo, hi,
-              bench::Median(phase.usPerTick), phase.announcementsPerTick, phase.budgetPercent, pass ? "PASS" : "MISS");
-  bench::Row("cpu " + std::to_string(phase.interval) + " ms, " + display,
-             bench::Fixed(median, 3) + " % (" + bench::Fixed(lo, 2) + "-" + bench::Fixed(hi, 2) + ", " +
-                 std::to_string(phase.percent.size()) + " runs)",
-             bench::Fixed(phase.budgetPercent, 2) + " % (budget)", median / phase.budgetPercent,
-             "<= " + bench::Fixed(phase.budgetPercent, 2) + " %", pass ? "PASS" : "MISS");
+  const std::string at = std::to_string(phase.interval) + " ms, " + display;
+  const double ratio = bench::Median(phase.ratio);
+  const bool pass = ratio <= phase.target;
+  std::printf("%d ms%s: %.2fx the reference (median of %zu pairs, range %s); window %.3f%%, reference %.3f%% of "
+              "one core; %.1f wake-ups per tick; target %.2fx: %s\n",
+              phase.interval, phase.motorTest ? " (motor test enabled)" : "", ratio, phase.ratio.size(),
+              Range(phase.ratio, 2).c_str(), bench::Median(phase.window), bench::Median(phase.reference),
+              bench::Median(phase.switches), phase.target, pass ? "PASS" : "MISS");
+  bench::Row("cpu " + at + " / reference", bench::Fixed(ratio, 2) + "x (" + Range(phase.ratio, 2) + ", " +
+                                               std::to_string(phase.ratio.size()) + " pairs)",
+             bench::Fixed(phase.target, 2) + "x", ratio / phase.target, "<= " + bench::Fixed(phase.target, 2) + "x",
+             pass ? "PASS" : "MISS");
+  bench::Row("cpu " + at + ", window / reference",
+             bench::Fixed(bench::Median(phase.window), 3) + " % / " + bench::Fixed(bench::Median(phase.reference), 3) +
+                 " %",
+             "-", -1, "-", "-");
+  if (phase.server.front() >= 0)
+    bench::Row("X server cpu " + at + ", window / reference",
+               bench::Fixed(bench::Median(phase.server), 3) + " % / " +
+                   bench::Fixed(bench::Median(phase.referenceServer), 3) + " %",
+               "-", -1, "-", "-");
+  if (phase.interval == 100) {
+    const double wakeups = bench::Median(phase.switches);
+    bench::Row("wake-ups per tick " + at, bench::Fixed(wakeups, 1) + " (" + Range(phase.switches, 1) + ")", "2.5",
+               wakeups / 2.5, "<= 2.5", wakeups <= 2.5 ? "PASS" : "MISS");
+  }
 }
 
 }  // namespace
@@ -147,18 +229,19 @@ int main(int argc, char** argv) {
   const int runs = int(bench::Option(argc, argv, "--runs", 5));
   // --line-rate 0 (unpaced replies) shows what the pacing costs.
   const int lineRate = int(bench::Option(argc, argv, "--line-rate", 115200, true));
+  // The X server's process, when the figures are taken on one.
+  const int xserver = int(bench::Option(argc, argv, "--xserver-pid", 0, true));
   bench::ChoosePlatform();
-  const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
   const std::string display = bench::DisplayName(argc, argv);
-  // The budgets: offscreen draws into memory only; a display server costs more.
-  const bool offscreen = platform == "offscreen";
   Phase slow, fast;
-  slow.budgetPercent = bench::Option(argc, argv, "--budget-100", offscreen ? 0.5 : 1.0);
+  slow.interval = 100;
+  slow.target = bench::Option(argc, argv, "--target-100", 1.0);
+  fast.interval = 20;
   fast.motorTest = true;
-  fast.budgetPercent = bench::Option(argc, argv, "--budget-20", offscreen ? 1.5 : 3.0);
+  fast.target = bench::Option(argc, argv, "--target-20", 1.2);
   bench::PrivateEnv env;
   TrimdeckApplication app(argc, argv);
-  std::printf("bench_cpu: %d runs of %.0f s per phase, taking turns, line rate %s, %s (%s)\n", runs, seconds,
+  std::printf("bench_cpu: %d pairs of %.0f s per interval, line rate %s, %s (%s)\n", runs, seconds,
               lineRate > 0 ? std::to_string(lineRate).c_str() : "unpaced", bench::QtLine().c_str(), display.c_str());
 
   SimProcess sim;
@@ -167,10 +250,12 @@ int main(int argc, char** argv) {
 
   auto form = bench::OpenMonitorWindow(kCom, "bench_cpu");
   if (!form) return 1;
+  bench::ReferenceWindow ref;
+  ref.show();
 
   for (int r = 0; r < runs; ++r) {
-    Measure(*form, slow, seconds);
-    Measure(*form, fast, seconds);
+    MeasurePair(*form, ref, slow, seconds, xserver);
+    MeasurePair(*form, ref, fast, seconds, xserver);
   }
   Report(slow, display);
   Report(fast, display);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/Unit1.h"
+#include "config/FieldExit.h"
 #include "config/UpdatingScope.h"
 #include "config/NumberText.h"
 #include "proto/MiscImage.h"
@@ -295,7 +296,15 @@ void TForm1::CreateMiscPage() {
   connect(UpDown[37], &SpinButton::Click, this, &TForm1::UpDown37Click);
   connect(UpDown[38], &SpinButton::Click, this, &TForm1::UpDown38Click);
   connect(UpDown[39], &SpinButton::Click, this, &TForm1::UpDown39Click);
-  for (int n : {6, 1, 2, 3, 4}) connect(MaskEdit[n], &TMaskEdit::Exit, this, &TForm1::MaskEdit2Exit);
+  connect(MaskEdit[6], &TMaskEdit::Exit, this, &TForm1::MaskEdit2Exit);
+  for (int n : {1, 2, 3, 4}) connect(MaskEdit[n], &TMaskEdit::Exit, this, [this, n] { BatteryFieldExit(n); });
+  // A bound edit left showing text its spin did not take shows the recorded
+  // value again, and the status line names it.
+  for (const proto::MiscFieldInfo& field : proto::kMiscFields)
+    if (field.spinIsBuddy && field.control == proto::MiscControl::Edit)
+      WhenLeft(Edit[field.controlNumber], [this, &field] {
+        ShowKeptValue(UpDown[field.spin], Edit[field.controlNumber]->text(), QLatin1String(field.caption));
+      });
   connect(MaskEdit[2], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit2KeyDown);
   connect(MaskEdit[3], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit3KeyDown);
   connect(MaskEdit[4], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit4KeyDown);
@@ -394,6 +403,26 @@ void TForm1::MaskEdit2KeyDown(int key) { arrowKey(*this, key, 37, &TForm1::UpDow
 void TForm1::MaskEdit3KeyDown(int key) { arrowKey(*this, key, 38, &TForm1::UpDown38Click); }
 void TForm1::MaskEdit4KeyDown(int key) { arrowKey(*this, key, 39, &TForm1::UpDown39Click); }
 void TForm1::MaskEdit6KeyDown(int key) { arrowKey(*this, key, 35, &TForm1::UpDown35Click); }
+
+void TForm1::BatteryFieldExit(int n) {
+  if (Updating) return;
+  const QString typed = MaskEdit[n]->text();
+  MaskEdit2Exit();   // a text that does not parse ends here, with its error box
+  const proto::MiscFieldInfo* field = nullptr;
+  for (const proto::MiscFieldInfo& f : proto::kMiscFields)
+    if (f.control == proto::MiscControl::MaskEdit && f.controlNumber == n) field = &f;
+  SpinButton* spin = UpDown[field->spin];
+  const QString caption = QLatin1String(field->caption);
+  if (field->spinIsBuddy) {
+    ShowKeptValue(spin, typed, caption);
+    return;
+  }
+  // A threshold: the spin held the typed tenths at its range's end.
+  const int tenths = NumberText::T(typed);
+  if (tenths < spin->Min() || tenths > spin->Max())
+    ShowNotice(NumberText::KeptValue(caption, typed, true, NumberText::Threshold(spin->Min()),
+                                     NumberText::Threshold(spin->Max()), NumberText::Threshold(spin->HeldPosition())));
+}
 
 void TForm1::MaskEdit2Exit() {
   if (Updating) return;

@@ -34,6 +34,20 @@ QString FixedTenths(int tenths, int decimals) {
   return s;
 }
 
+bool IsWholeNumber(const QString& text) {
+  const int start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+  if (text.size() == start) return false;
+  for (int i = start; i < text.size(); ++i)
+    if (!isDigit(text.at(i))) return false;
+  return true;
+}
+
+QString KeptValue(const QString& field, const QString& typed, bool isNumber, const QString& lo, const QString& hi,
+                  const QString& kept) {
+  if (isNumber) return QStringLiteral("%1: %2 is outside %3..%4, %5 kept").arg(field, typed, lo, hi, kept);
+  return QStringLiteral("%1: \"%2\" is not a number, %3 kept").arg(field, typed, kept);
+}
+
 QString BatteryVoltage(std::uint8_t v) {
   return QString::number(v / 10) + QLatin1Char('.') + QString::number(v % 10);
 }

@@ -23,6 +23,16 @@ inline QString Threshold(int tenths) { return FixedTenths(tenths, 1); }
 // in every locale.
 QString BatteryVoltage(std::uint8_t v);
 
+// An optional '-' and one or more ASCII digits, whatever their count.
+bool IsWholeNumber(const QString& text);
+
+// The status text for a field left with a value it does not take, the
+// values as the field shows them: "S2 Max: 3000 is outside 400..2600, 2000
+// kept". A text that is no number at all is quoted: "S2 Max: "abc" is not a
+// number, 2000 kept".
+QString KeptValue(const QString& field, const QString& typed, bool isNumber, const QString& lo, const QString& hi,
+                  const QString& kept);
+
 // T(text): the decimal number in text, times 10, truncated toward zero.
 // Accepts blanks around, an optional sign, digits, optionally the default
 // locale's decimal separator and digits, optionally an exponent ("E"/"e",

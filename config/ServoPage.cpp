@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <cstring>
+#include <utility>
 
 #include "app/Unit1.h"
+#include "config/FieldExit.h"
 #include "config/UpdatingScope.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
@@ -225,6 +227,20 @@ void TForm1::CreateServoPage() {
     connect(UpDown[midSpinNo(k)], &SpinButton::Click, this, &TForm1::UpDown25Click);
     for (int box : {leftBoxNo(k), rightBoxNo(k)})
       connect(CheckBox[box], &QCheckBox::clicked, this, kRows[k - 1].boxClick);
+  }
+  // A field left showing text its spin did not take shows the recorded value
+  // again ("S2 Max" and the like name it in the status line); a midpoint
+  // combo only while it names no item.
+  for (int k = 1; k <= kServoCount; ++k) {
+    const QString row = Label[kRows[k - 1].label]->text() + QLatin1Char(' ');
+    for (const std::pair<int, int>& column : {std::pair{minNo(k), 2}, {maxNo(k), 3}, {rateNo(k), 5}})
+      WhenLeft(Edit[column.first], [this, n = column.first, field = row + Label[column.second]->text()] {
+        ShowKeptValue(UpDown[n], Edit[n]->text(), field);
+      });
+    TComboBox* combo = ComboBox[comboNo(k)];
+    WhenLeft(combo, [this, combo, spin = UpDown[midSpinNo(k)], field = row + Label[4]->text()] {
+      if (combo->ItemIndex() < 0) ShowKeptValue(spin, combo->Text(), field);
+    });
   }
 }
 

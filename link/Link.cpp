@@ -54,7 +54,7 @@ void TForm1::AfComPort1DataRecived(int) {
 
 void TForm1::HandleReply() {
   EnsurePages();
-  ReplyWatch->stop();   // the controller answers
+  ReplyAnswered();   // the controller answers
   Timer1->SetEnabled(false);
   Updating = 1;
   // However a case ends, even by an error, edits and polling resume.
@@ -75,6 +75,7 @@ void TForm1::HandleReply() {
   if (Rx.RxCommand == cmdRawSensors) ShowNoiseLevels();
   if (Rx.RxCommand == cmdStatus) ApplyStatusReply();
   if (Rx.RxCommand == cmdEepromWrite) ApplyEepromReply();
+  emit ReplyHandled(Rx.RxCommand);
 }
 
 void TForm1::Timer1Timer() {

@@ -48,3 +48,8 @@ void TForm1::CheckBox17Click() {
   if (AfComPort1->Connected() && !enabled) sendMotorTest(this, 0, 0);
   ShowMonitorLiveness();
 }
+
+void TForm1::EscapeStop() {
+  if (!PagesBuilt() || !AfComPort1->Connected() || !CheckBox[17]->isChecked()) return;
+  CheckBox[17]->setChecked(false);   // CheckBox17Click
+}

@@ -22,6 +22,7 @@ bool SimController::Start(const SimOptions& options, QString* error) {
     std::lock_guard<std::mutex> lock(engineLock_);
     engine_ = std::make_unique<SimEngine>(options.seed, options.profile, options.faults);
     engine_->DrawProfiles(options.values);
+    for (const SimOptions::Profile& p : options.loaded) engine_->SetProfileImages(p.profile, p.servo, p.misc);
     AttachEepromFile(*engine_, options.eepromPath);
   }
   ClearLog();

@@ -90,6 +90,12 @@ SimEngine::MiscImage SimEngine::DefaultMiscConf(int profile) {
   return image;
 }
 
+void SimEngine::SetProfileImages(int profile, const ServoImage& servo, const MiscImage& misc) {
+  if (profile < 0 || profile >= kProfiles) return;
+  servo_[profile] = servo;
+  misc_[profile] = misc;
+}
+
 void SimEngine::DrawProfiles(std::uint64_t valuesSeed) {
   if (valuesSeed == 0) return;
   Rng rng{valuesSeed * 0x9E3779B97F4A7C15ULL + 0xC0FFEE};

@@ -109,6 +109,8 @@ class SimEngine {
   // `valuesSeed`, some of them beyond what the window's spins take, as a
   // controller set up elsewhere may hold. 0 keeps the defaults.
   void DrawProfiles(std::uint64_t valuesSeed);
+  // Replaces one profile's images (out of range: ignored).
+  void SetProfileImages(int profile, const ServoImage& servo, const MiscImage& misc);
 
   const std::array<std::uint16_t, kMotors>& Motors() const { return motors_; }
   bool MotorsRunning() const;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/SimEngine.h"
 
@@ -13,6 +14,14 @@ struct SimOptions {
   std::uint64_t seed = 1;
   std::uint64_t values = 0;  // 0: the default profiles; else drawn from it (SimEngine::DrawProfiles)
   SimFaults faults;
+  // Profiles that take the place of the defaults (a backup opened as a
+  // controller), after the drawn values and before an EEPROM file.
+  struct Profile {
+    int profile = 0;   // 0..2
+    SimEngine::ServoImage servo{};
+    SimEngine::MiscImage misc{};
+  };
+  std::vector<Profile> loaded;
 
   // The line.
   int comNumber = 0;        // 0: the first free number from 32 down; -1: no port entry

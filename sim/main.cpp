@@ -12,6 +12,7 @@
 
 #include "platform/serial/PortFolder.h"
 #include "sim/PtyLink.h"
+#include "sim/SimBackup.h"
 #include "sim/SimEeprom.h"
 #include "sim/SimEngine.h"
 #include "sim/SimOptions.h"
@@ -34,6 +35,7 @@ const char kHelp[] =
     "                    (default: %s)\n"
     "  --profile N       active profile at start, 0..2 (default 0)\n"
     "  --eeprom FILE     load the profiles from FILE, save them there on EEPROM write\n"
+    "  --from FILE       start with the profiles and the active profile of a backup FILE\n"
     "  --seed N          seed of every random choice (default 1)\n"
     "  --values N        start the profiles with other values drawn from N (0: the defaults)\n"
     "  --line-rate BAUD  pace requests and replies as a line at BAUD carries them\n"
@@ -134,6 +136,13 @@ SimOptions ParseArguments(int argc, char** argv) {
     } else if (arg == "--ignore-pushes") {
       noValue();
       o.faults.ignorePushes = true;
+    } else if (arg == "--from") {
+      // The file's profiles, and its active profile unless --profile follows.
+      QString error;
+      if (!LoadSimProfiles(QString::fromLocal8Bit(next().c_str()), &o, &error)) {
+        std::fprintf(stderr, "trimdeck-sim: %s\n", error.toLocal8Bit().constData());
+        std::exit(kUsageError);
+      }
     } else if (arg == "--trace") {
       o.tracePath = next();
     } else {
@@ -150,6 +159,7 @@ int main(int argc, char** argv) {
 
   SimEngine engine(options.seed, options.profile, options.faults);
   engine.DrawProfiles(options.values);
+  for (const SimOptions::Profile& p : options.loaded) engine.SetProfileImages(p.profile, p.servo, p.misc);
   AttachEepromFile(engine, options.eepromPath);
 
   PtyLink link(engine);

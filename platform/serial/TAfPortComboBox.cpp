@@ -1,5 +1,6 @@
 #include "platform/serial/TAfPortComboBox.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QWheelEvent>
 
@@ -69,10 +70,19 @@ void TAfPortComboBox::Choose(int index) {
 
 void TAfPortComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  // Opening the list moves the focus into it, and switching to another
-  // window takes it away for a while; neither is leaving the picker.
-  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
-    emit Exit();
+  // Opening the list moves the focus into it (first as a popup's, then as a
+  // plain focus change to the list), and switching to another window takes
+  // it away for a while; neither is leaving the picker.
+  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
+  if (FocusInOwnList()) return;
+  emit Exit();
+}
+
+bool TAfPortComboBox::FocusInOwnList() const {
+  // The list is a window of its own, below the picker.
+  for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (w == this) return true;
+  return false;
 }
 
 void TAfPortComboBox::showPopup() {

@@ -40,6 +40,7 @@ class TAfPortComboBox : public QComboBox {
 
  private:
   void SelectNumber();
+  bool FocusInOwnList() const;   // the focus went into the picker's open list
   SerialLine* m_port = nullptr;
   int m_number = 0;
   int m_maxComPorts = 32;

@@ -62,6 +62,7 @@ struct TMaskEdit::Edit {
   int cursor = 0;
   int selStart = 0;
   int selLength = 0;
+  std::array<bool, 4> typed{};   // the places the user typed since entering the field
 };
 
 TMaskEdit::TMaskEdit(Mask m, QWidget* parent) : QLineEdit(parent), m_mask(m) {
@@ -89,7 +90,10 @@ void TMaskEdit::beginUserEdit() {
   // Writing the text from the program clears the modified flag, also when
   // it writes the text that is there already. The field's own writing of an
   // edit clears it on the way, and is no program text.
-  if (!m_applying && !isModified()) m_base = text();
+  if (!m_applying && !isModified()) {
+    m_base = text();
+    m_typed.fill(false);
+  }
 }
 
 TMaskEdit::Edit TMaskEdit::current() const {
@@ -104,6 +108,7 @@ TMaskEdit::Edit TMaskEdit::current() const {
     // The field's own text: the places it fills are remembered.
     for (int i = 0; i < n; ++i)
       if (i != p && m_filled[std::size_t(i)]) e.places[i] = t.at(i);
+    e.typed = m_typed;
     e.cursor = cursorPosition();
     e.selStart = hasSelectedText() ? selectionStart() : e.cursor;
     e.selLength = hasSelectedText() ? selectionLength() : 0;
@@ -168,12 +173,13 @@ TMaskEdit::Edit TMaskEdit::current() const {
 void TMaskEdit::apply(const Edit& e) {
   const int n = int(e.places.size());
   const int p = pointPlace(m_mask);
+  beginUserEdit();
   QString shown(n, QLatin1Char('0'));
   for (int i = 0; i < n; ++i) {
     m_filled[std::size_t(i)] = i != p && !e.places.at(i).isNull();
+    m_typed[std::size_t(i)] = m_filled[std::size_t(i)] && e.typed[std::size_t(i)];
     if (i == p || m_filled[std::size_t(i)]) shown[i] = e.places.at(i);
   }
-  beginUserEdit();
   m_applying = true;
   setText(shown);
   setModified(true);
@@ -187,35 +193,45 @@ void TMaskEdit::apply(const Edit& e) {
 namespace {
 
 // Clears the digit places of the selection; the cursor goes to its start.
-void clearSelected(QString& places, int& cursor, int selStart, int selLength, int point) {
-  for (int i = selStart; i < selStart + selLength && i < places.size(); ++i)
-    if (i != point) places[i] = QChar();
-  cursor = selStart;
+void clearSelected(TMaskEdit::Edit& e, int point) {
+  for (int i = e.selStart; i < e.selStart + e.selLength && i < e.places.size(); ++i)
+    if (i != point) e.places[i] = QChar();
+  e.cursor = e.selStart;
 }
 
 // One character typed at the cursor. A digit takes the next digit place and
 // the cursor steps over the point behind it; the point moves the cursor
 // behind the mask's point; anything else is dropped.
-void typeChar(QString& places, int& cursor, QChar c, int point) {
-  const int n = int(places.size());
+void typeChar(TMaskEdit::Edit& e, QChar c, int point) {
+  const int n = int(e.places.size());
   if (isAsciiDigit(c)) {
-    int at = cursor == point ? cursor + 1 : cursor;
+    int at = e.cursor == point ? e.cursor + 1 : e.cursor;
     if (at >= n) return;
-    places[at] = c;
-    cursor = at + 1;
-    if (cursor == point) ++cursor;
+    e.places[at] = c;
+    e.typed[std::size_t(at)] = true;
+    e.cursor = at + 1;
+    if (e.cursor == point) ++e.cursor;
     return;
   }
-  if (point < 0 || !isPoint(c) || cursor > point) return;
-  // Digits typed before the point end at the point when the places between
-  // are unfilled: 9, point, 5 reads 09.5, as it was meant.
-  bool gapUnfilled = true;
-  for (int i = cursor; i < point; ++i) gapUnfilled = gapUnfilled && places.at(i).isNull();
-  if (gapUnfilled) {
-    const int gap = point - cursor;
-    for (int i = point - 1; i >= 0; --i) places[i] = i >= gap ? places.at(i - gap) : QChar();
+  if (point < 0 || !isPoint(c) || e.cursor > point) return;
+  // The digits typed before the point end at the point, whatever the
+  // program wrote in the places between (9, point, 5 over 10.5 reads 09.5,
+  // as it was meant); so do digits before an unfilled gap. A place typed in
+  // the gap keeps everything where it is.
+  const int gap = point - e.cursor;
+  bool gapTyped = false, gapUnfilled = true;
+  for (int i = e.cursor; i < point; ++i) {
+    gapTyped = gapTyped || e.typed[std::size_t(i)];
+    gapUnfilled = gapUnfilled && e.places.at(i).isNull();
   }
-  cursor = point + 1;
+  const bool typedBefore = e.cursor > 0 && e.typed[std::size_t(e.cursor - 1)];
+  if (gap > 0 && !gapTyped && (typedBefore || gapUnfilled)) {
+    for (int i = point - 1; i >= 0; --i) {
+      e.places[i] = i >= gap ? e.places.at(i - gap) : QChar();
+      e.typed[std::size_t(i)] = i >= gap && e.typed[std::size_t(i - gap)];
+    }
+  }
+  e.cursor = point + 1;
 }
 
 }  // namespace
@@ -225,10 +241,11 @@ void TMaskEdit::typeText(const QString& s) {
   const Edit before = current();
   Edit e = before;
   const int p = pointPlace(m_mask);
-  if (e.selLength > 0) clearSelected(e.places, e.cursor, e.selStart, e.selLength, p);
-  for (QChar c : s) typeChar(e.places, e.cursor, c, p);
+  if (e.selLength > 0) clearSelected(e, p);
+  for (QChar c : s) typeChar(e, c, p);
   e.selLength = 0;
-  if (e.places != before.places) {
+  // A digit typed over the same digit changes no place, but it is typed.
+  if (e.places != before.places || e.typed != before.typed) {
     apply(e);
   } else if (e.cursor != before.cursor && text().size() == e.places.size()) {
     deselect();
@@ -243,7 +260,7 @@ void TMaskEdit::clearPlace(bool backward) {
   const int p = pointPlace(m_mask);
   const int n = int(e.places.size());
   if (e.selLength > 0) {
-    clearSelected(e.places, e.cursor, e.selStart, e.selLength, p);
+    clearSelected(e, p);
   } else if (backward) {
     int at = e.cursor - 1;
     if (at == p) --at;
@@ -314,8 +331,28 @@ void TMaskEdit::abandon() {
   if (isModified()) setText(m_base);
 }
 
+void TMaskEdit::alignWhole() {
+  // The digits before the point are the whole number: an unfilled place
+  // (a selection typed over, a cleared digit) goes to the front, so 7 typed
+  // over 10.5 is 07.0, not 70.0 (an unfilled place shows as 0).
+  const int p = pointPlace(m_mask);
+  if (p < 0 || !isModified()) return;
+  Edit e = current();
+  Edit aligned = e;
+  int to = p;
+  for (int i = p - 1; i >= 0; --i) aligned.places[i] = QChar(), aligned.typed[std::size_t(i)] = false;
+  for (int i = p - 1; i >= 0; --i)
+    if (!e.places.at(i).isNull()) {
+      --to;
+      aligned.places[to] = e.places.at(i);
+      aligned.typed[std::size_t(to)] = e.typed[std::size_t(i)];
+    }
+  if (aligned.places != e.places) apply(aligned);
+}
+
 void TMaskEdit::leave() {
   if (refusedField == this) refusedField = nullptr;
+  alignWhole();
   // What the user typed is now the field's text, and the next change starts
   // from it.
   setModified(false);
@@ -416,6 +453,12 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->accept();
+  // Return ends the typing as leaving the field does, and the field keeps
+  // the focus.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    SimulateExit();
+    return;
+  }
   if (event->matches(QKeySequence::Paste)) {
     typeText(QGuiApplication::clipboard()->text());
     return;

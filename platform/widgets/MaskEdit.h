@@ -45,6 +45,8 @@ class TMaskEdit : public QLineEdit {
   // Up and Down.
   static int KeyCode(int qtKey);
 
+  struct Edit;   // the places of one edit, with its cursor
+
  signals:
   void Exit();
   void KeyDown(int vkey);
@@ -59,7 +61,6 @@ class TMaskEdit : public QLineEdit {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  struct Edit;
   static bool refusePress(QWidget* receiver);
 
   bool masked() const { return m_mask != Mask::None && !isReadOnly(); }
@@ -84,10 +85,13 @@ class TMaskEdit : public QLineEdit {
   void refuse();
   void abandon();
   void leave();
+  // Leaving: the digits before the point move up to it, over unfilled places.
+  void alignWhole();
 
   Mask m_mask;
   QString m_base;              // the program's text the user's changes started from
   std::array<bool, 4> m_filled{};  // the places the user's text fills, while modified
+  std::array<bool, 4> m_typed{};   // of those, the places typed since the field was entered
   QString m_lastText;          // the text before the change being announced
   bool m_lastModified = false;
   bool m_applying = false;     // the field writes its own edit

@@ -76,9 +76,13 @@ int SpinButton::Position() {
     text = m_combo->Text();
   else
     return m_position;
-  int v = 0;
-  if (parseWholeNumber(text, &v) && v >= m_min && v <= m_max) m_position = v;
+  if (TakesText(text)) m_position = text.toInt();
   return m_position;
+}
+
+bool SpinButton::TakesText(const QString& text) const {
+  int v = 0;
+  return parseWholeNumber(text, &v) && v >= m_min && v <= m_max;
 }
 
 int SpinButton::clamp(qint64 v) const { return int(qBound(qint64(m_min), v, qint64(m_max))); }

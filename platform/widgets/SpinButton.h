@@ -32,6 +32,9 @@ class SpinButton : public QWidget {
 
   // Takes the buddy's text first when it is a whole number in range.
   int Position();
+  // Whether a buddy showing `text` gives the spin its position: a whole
+  // number (optional '-', ASCII digits) within the range.
+  bool TakesText(const QString& text) const;
   int HeldPosition() const { return m_position; }
   void SetPosition(int v);
   // Writes the held position into the buddy when the buddy shows anything

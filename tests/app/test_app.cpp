@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QSerialPort>
 #include <QSignalBlocker>
+#include <QSignalSpy>
+#include <QAbstractItemView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <csignal>
 #include <unistd.h>
 
 #include "app/TabControl.h"
@@ -40,6 +43,7 @@
 #include "tests/fixtures/Bench.h"
 #include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/fixtures/ManualClock.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
 
@@ -311,14 +315,15 @@ class TestApp : public TestSuite {
     QTest::addColumn<int>("speedIndex");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("rcBarMax");
-    QTest::newRow("none") << QString() << 1 << -1 << QString() << 2100;
+    // No stored port: the port takes the number the picker shows.
+    QTest::newRow("none") << QString() << 5 << -1 << QString() << 2100;
     QTest::newRow("valid") << "[General]\nPort=5\nSpeed=2\n" << 5 << 2 << QString() << 2100;
-    QTest::newRow("speed -1") << "[General]\nSpeed=-1\n" << 1 << -1 << QString() << 2100;
-    QTest::newRow("speed out of range") << "[General]\nSpeed=7\n" << 1 << -1 << QString() << 2100;
+    QTest::newRow("speed -1") << "[General]\nSpeed=-1\n" << 5 << -1 << QString() << 2100;
+    QTest::newRow("speed out of range") << "[General]\nSpeed=7\n" << 5 << -1 << QString() << 2100;
     QTest::newRow("absent port falls back to first") << "[General]\nPort=9\nSpeed=4\n" << 5 << 4 << QString() << 2100;
     QTest::newRow("port wrong type") << "[General]\nPort=abc\nSpeed=2\n" << 1 << -1
                                      << "Invalid data type for 'Port'" << 100;
-    QTest::newRow("speed wrong type") << "[General]\nSpeed=1.5\n" << 1 << -1
+    QTest::newRow("speed wrong type") << "[General]\nSpeed=1.5\n" << 5 << -1
                                       << "Invalid data type for 'Speed'" << 100;
     QTest::newRow("port oversized") << "[General]\nPort=123456789012\n" << 1 << -1
                                     << "Failed to get data for 'Port'" << 100;
@@ -337,6 +342,115 @@ class TestApp : public TestSuite {
     QCOMPARE(f.ComboBox[1]->ItemIndex(), speedIndex);
     QCOMPARE(env.TakeErrors().join('|'), error);
     QCOMPARE(f.RcBar[1]->Max(), rcBarMax);
+  }
+
+  // First start, no stored port: the port is the one the picker shows, Open
+  // opens it, and nothing is saved until the user picks.
+  void firstStartOpensThePortShown() {
+    TestEnv env;
+    PtyPair a(5, env.PortDir());
+    PtyPair b(7, env.PortDir());
+    TForm1 f;
+    QCOMPARE(f.AfPortComboBox1->currentText(), QStringLiteral("COM 5"));
+    QCOMPARE(f.AfPortComboBox1->ComNumber(), 5);
+    QCOMPARE(f.AfComPort1->ComNumber(), 5);
+    f.Button1Click();
+    QCOMPARE(env.TakeErrors(), QStringList());
+    QCOMPARE(f.StatusBar1->text(), QStringLiteral("Port COM5 Opened..."));
+    QVERIFY(!QFileInfo::exists(env.SettingsPath()));
+  }
+
+  // Opening the picker's list is not leaving the picker: no exit handler, so
+  // no "Port" written and no port closed; leaving it for another control is.
+  void openingThePickerListIsNoExit() {
+    TestEnv env;
+    PtyPair a(5, env.PortDir());
+    PtyPair b(7, env.PortDir());
+    TForm1 f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.AfPortComboBox1->Choose(f.AfPortComboBox1->findData(7));   // the picker opens the chosen port
+    QVERIFY(f.AfComPort1->Connected());
+    env.WriteSettings(QString());
+    QSignalSpy exits(f.AfPortComboBox1, &TAfPortComboBox::Exit);
+    f.ComboBox[1]->setFocus();
+    QTest::mouseClick(f.AfPortComboBox1, Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return f.AfPortComboBox1->view()->isVisible(); }));
+    QTest::qWait(50);
+    QCOMPARE(exits.count(), 0);
+    QVERIFY(f.AfComPort1->Connected());
+    QCOMPARE(env.ReadSettings(), QString());
+    QTest::keyClick(f.AfPortComboBox1->view(), Qt::Key_Escape);
+    QVERIFY(WaitFor([&] { return f.AfPortComboBox1->hasFocus(); }));
+    QCOMPARE(exits.count(), 0);
+    QTest::keyClick(f.AfPortComboBox1, Qt::Key_Tab);
+    QCOMPARE(exits.count(), 1);
+    QVERIFY(env.ReadSettings().contains(QStringLiteral("Port=7")));
+    QVERIFY(!f.AfComPort1->Connected());
+  }
+
+  // A configuration reply while the user types on its page leaves the focus
+  // in the field: a following key goes on into it and never reaches "Close".
+  void replyKeepsTheFocus_data() {
+    QTest::addColumn<int>("tab");
+    QTest::newRow("servo page") << int(TForm1::kServoTab);
+    QTest::newRow("misc page") << int(TForm1::kMiscTab);
+  }
+  void replyKeepsTheFocus() {
+    QFETCH(int, tab);
+    Bench b;
+    QVERIFY(b.pty.ok());
+    b.f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&b.f));
+    b.f.TabControl1->SetTabIndex(tab);
+    const std::uint8_t command = tab == TForm1::kServoTab ? cmdServoConf : cmdMiscConf;
+    const int size = tab == TForm1::kServoTab ? 56 : 22;
+    b.pty.Write(ReplyFrame(command, std::vector<std::uint8_t>(size, 0)));
+    QWidget* page = tab == TForm1::kServoTab ? b.f.Panel1 : b.f.Panel2;
+    QVERIFY(WaitFor([&] { return page->isVisible(); }));
+    QLineEdit* field = tab == TForm1::kServoTab ? b.f.Edit[4] : b.f.Edit[30];
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral("1"));
+    b.pty.Write(ReplyFrame(command, std::vector<std::uint8_t>(size, 0)));
+    QVERIFY(WaitFor([&] { return b.f.StatusBar1->text().endsWith(QLatin1String("readed...")); }));
+    QTest::qWait(20);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(b.f.AfComPort1->Connected());
+  }
+
+  // The close path before the pages exist: a window closed (by a signal, as
+  // the program does) right after it was shown, and the real program killed
+  // with SIGTERM in its first 50 ms. It ends normally, never by a crash.
+  void closedBeforeThePagesExist() {
+    TestEnv env;
+    TForm1 f(TForm1::PageBuild::AfterFirstFrame);
+    f.show();
+    QVERIFY(!f.PagesBuilt());
+    QVERIFY(f.close());
+    QVERIFY(!f.PagesBuilt());
+  }
+  void signalInTheFirstFrame_data() {
+    QTest::addColumn<int>("delayMs");
+    for (int ms = 0; ms <= 50; ms += 3) QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+  }
+  void signalInTheFirstFrame() {
+    QFETCH(int, delayMs);
+    TestEnv env;
+    QProcess p;
+    p.start(QStringLiteral(TRIMDECK_PROGRAM), QStringList{});
+    QVERIFY(p.waitForStarted(5000));
+    QThread::msleep(static_cast<unsigned long>(delayMs));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(10000));
+    // Killed before it took the signal over, it ends by the signal itself.
+    const bool byTheSignal = p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM;
+    QVERIFY2((p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) || byTheSignal,
+             qPrintable(QStringLiteral("status %1 code %2: %3")
+                            .arg(p.exitStatus())
+                            .arg(p.exitCode())
+                            .arg(QString::fromLocal8Bit(p.readAllStandardError()))));
   }
 
   void pickerListsPortFolderEntries() {
@@ -900,7 +1014,8 @@ class TestApp : public TestSuite {
     struct stat before {};
     QCOMPARE(::stat(path.constData(), &before), 0);
     TForm1 f;
-    QCOMPARE(f.AfComPort1->ComNumber(), read ? 5 : 1);
+    // Unread, the file counts as holding no port: the port is the one shown.
+    QCOMPARE(f.AfComPort1->ComNumber(), 5);
     QCOMPARE(f.ComboBox[1]->ItemIndex(), read ? 2 : -1);
     ErrorBox::Run([&] { f.AfPortComboBox1Change(); });
     QCOMPARE(env.TakeErrors(), read ? QStringList() : QStringList{QStringLiteral("Failed to set data for 'Port'")});
@@ -963,9 +1078,25 @@ class TestApp : public TestSuite {
     QVERIFY(!f.Timer2->Enabled());
   }
 
+  // A value a field did not take is a notice: it gets a whole period of its
+  // own, however long the running one had left.
+  void noticeGetsAWholePeriod() {
+    ManualClock clock;
+    TestEnv env;
+    TForm1 f;
+    f.ShowStatus(QStringLiteral("one"));
+    clock.Advance(1500);
+    f.ShowNotice(QStringLiteral("kept"));
+    clock.Advance(1990);
+    QCOMPARE(f.StatusBar1->text(), QStringLiteral("kept"));
+    clock.Advance(20);
+    QCOMPARE(f.StatusBar1->text(), QString());
+    QVERIFY(!f.Timer2->Enabled());
+  }
+
   // "No reply" stands while it is true. Read Config right after Open: the
-  // status line's period, already running, ends without clearing it, and so
-  // do the watch's later seconds; a verified reply or Close ends it, and a
+  // status line's period, already running, ends without clearing it, nor
+  // does time going on; a verified reply or Close ends it, and a
   // newer text replaces it as any text. The line's accessible name is its
   // text throughout, which is what a screen reader is told of each change.
   void noReplyStandsUntilAReplyOrClose_data() {
@@ -1001,9 +1132,8 @@ class TestApp : public TestSuite {
     f.Timer2Timer();
     QCOMPARE(f.StatusBar1->text(), QString());
     if (end == QLatin1String("close")) return;
-    // The watch waits its one second again for the next read.
-    if (end == QLatin1String("newer")) b.pty.Write(ReplyFrame(cmdAnalog, {126, 0, 0, 0, 0}));
-    QVERIFY(WaitFor([&] { return !f.ReplyWatch->isActive(); }, 2000));
+    // The next read that nothing answers says so again.
+    QVERIFY(!f.ReplyWatch->Enabled());
     f.Button2Click();
     QVERIFY(WaitFor([&] { return f.StatusBar1->text() == noReply; }, 3000));
   }

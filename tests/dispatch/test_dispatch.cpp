@@ -1,5 +1,9 @@
 // Reply dispatch, the poll cycle, reading the configuration, profiles and the
-// EEPROM write, against the simulated controller and a bare pseudo-terminal.
+// EEPROM write. Most cases run on a clock the test drives, against the
+// simulated controller's engine (ClockRig) or a bare in-memory line
+// (LineBench). One run of each path stays on a real pseudo-terminal as the
+// proof that the real line carries it (the poll cycle, the profile switch,
+// the EEPROM write), with the cases that only the real port can show.
 
 #include <QCheckBox>
 #include <QLabel>
@@ -18,7 +22,9 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/Bench.h"
+#include "tests/fixtures/ClockRig.h"
 #include "tests/fixtures/Keys.h"
+#include "tests/fixtures/LineBench.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -28,7 +34,7 @@ class TestDispatch : public TestSuite {
  private slots:
   // The first read after start against a controller on its second profile.
   void firstReadSelectsProfileAndReadsAgain() {
-    SimRig rig(1);
+    ClockRig rig(1);
     rig.form->Button2Click();
     QVERIFY(rig.form->Button3->isEnabled());   // at once, before any reply
     QVERIFY(rig.WaitForRequests(7));
@@ -36,14 +42,13 @@ class TestDispatch : public TestSuite {
     QCOMPARE(rig.Commands(), (QList<int>{101, 120, 114, 210, 101, 120, 114}));
     const auto req = rig.sim.Requests();
     QCOMPARE(req[3].frame, (std::vector<std::uint8_t>{0x24, 0x4B, 0x3C, 0x01, 0xD2, 0x01, 0xD2}));
-    // The far end stamps a frame when it reads it; a late read of the profile
-    // request shortens the gap it sees, so allow 5 ms of the 50 ms pause.
-    QVERIFY2(req[4].usec - req[3].usec >= 45000, qPrintable(QString::number(req[4].usec - req[3].usec)));
+    // On the test's clock the controller sees the whole 50 ms pause.
+    QVERIFY2(req[4].usec - req[3].usec >= 50000, qPrintable(QString::number(req[4].usec - req[3].usec)));
     QCOMPARE(rig.form->RadioGroup1->ItemIndex(), 1);
     QVERIFY(rig.form->RadioGroup1->isEnabled());
     QCOMPARE(rig.sim.ActiveProfile(), 1);
     // The second status reply matches the selection: nothing more is sent.
-    QTest::qWait(300);
+    rig.Wait(300);
     QCOMPARE(rig.sim.Requests().size(), std::size_t(7));
 
     // A later read against the same profile sends the read sequence only.
@@ -57,6 +62,9 @@ class TestDispatch : public TestSuite {
   // The profile request is on the line before the window pauses for the
   // controller to switch: it reaches the controller at least 45 ms before
   // the read sequence that follows the 50 ms pause, also on a slow line.
+  // (The real port's writing is the point: on the pseudo-terminal, in real
+  // time. The far end stamps a frame when it reads it; a late read of the
+  // profile request shortens the gap it sees, so 5 ms of the pause are spared.)
   void profileRequestGoesOutBeforeThePause_data() {
     QTest::addColumn<int>("lineRate");
     QTest::newRow("unpaced") << 0;
@@ -79,7 +87,7 @@ class TestDispatch : public TestSuite {
   }
 
   void selectionSurvivesReconnect() {
-    SimRig rig(2);
+    ClockRig rig(2);
     rig.form->Button2Click();
     QVERIFY(rig.WaitForRequests(7));
     rig.Settle();
@@ -97,13 +105,13 @@ class TestDispatch : public TestSuite {
   }
 
   void clickingTheSelectedProfileSendsNothing() {
-    SimRig rig(0);
+    ClockRig rig(0);
     rig.form->Button2Click();
     QVERIFY(rig.WaitForRequests(7));
     rig.Settle();
     rig.sim.ClearLog();
     rig.form->RadioGroup1->Item(0)->click();   // already selected
-    QTest::qWait(150);
+    rig.Wait(150);
     QVERIFY(rig.sim.Requests().empty());
     rig.form->RadioGroup1->Item(2)->click();
     QVERIFY(rig.WaitForRequests(4));
@@ -126,15 +134,20 @@ class TestDispatch : public TestSuite {
     QFETCH(QString, action);
     QFETCH(int, baudIndex);
     QFETCH(QString, status);
-    Bench b(Bench::Closed);   // nobody answers at the other end
+    LineBench b(LineBench::Closed);   // nobody answers at the other end
     b.f.ComboBox[1]->SetItemIndex(baudIndex);
     b.f.Button1Click();
     b.f.Timer1->SetEnabled(false);
     if (action == QLatin1String("read")) b.f.Button2Click();
     else b.f.RadioGroup1->SetItemIndex(1);
-    const QByteArray sent = b.pty.ReadQuiet();
-    QVERIFY(WaitFor([&] { return b.f.StatusBar1->text() == status; }, 3000));
-    QCOMPARE(b.pty.ReadQuiet(), QByteArray());   // no retry
+    const QByteArray sent = b.line->TakeWritten();
+    // The second is counted from the read sequence, after the profile pause.
+    b.clock.Advance(999);
+    QVERIFY(b.f.StatusBar1->text() != status);
+    b.clock.Advance(1);
+    QCOMPARE(b.f.StatusBar1->text(), status);
+    b.clock.Advance(3000);
+    QCOMPARE(b.line->TakeWritten(), QByteArray());   // no retry
     QCOMPARE(commandsIn(sent).mid(commandsIn(sent).size() - 3), (QList<int>{101, 120, 114}));
     QCOMPARE(b.f.Button1->text(), QStringLiteral("Close"));
     QVERIFY(b.f.Button2->isEnabled());
@@ -147,7 +160,7 @@ class TestDispatch : public TestSuite {
   }
   void answeredReadSaysNothingMore() {
     QFETCH(bool, profileSwitch);
-    SimRig rig;
+    ClockRig rig;
     TForm1& f = *rig.form;
     rig.form->Button2Click();
     QVERIFY(rig.WaitForRequests(7));
@@ -157,7 +170,7 @@ class TestDispatch : public TestSuite {
     else f.Button2Click();
     // Every status text for 1.5 s, the second the reply had and beyond.
     QStringList shown;
-    WaitFor([&] {
+    rig.Until([&] {
       if (shown.isEmpty() || shown.last() != f.StatusBar1->text()) shown << f.StatusBar1->text();
       return false;
     }, 1500);
@@ -167,15 +180,16 @@ class TestDispatch : public TestSuite {
 
   // Closing the port before the second is up ends the wait quietly.
   void closedBeforeTheReplySaysNothing() {
-    Bench b(Bench::Closed);
+    LineBench b(LineBench::Closed);
     b.f.Button1Click();
     b.f.Button2Click();
     b.f.Button1Click();
     b.f.Timer2->SetEnabled(false);   // the closing text stays unless replaced
-    QTest::qWait(1300);
+    b.clock.Advance(1300);
     QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Port COM5 Closed..."));
   }
 
+  // On the pseudo-terminal: the EEPROM write over the real line.
   void eepromWriteAndConfirmation() {
     SimRig rig;
     rig.form->Button3Click();
@@ -199,17 +213,17 @@ class TestDispatch : public TestSuite {
     QFETCH(int, selected);
     QFETCH(int, byte10);
     QFETCH(QList<int>, sent);
-    Bench b;
+    LineBench b;
     {
       const QSignalBlocker quiet(b.f.RadioGroup1);
       b.f.RadioGroup1->SetItemIndex(selected);
     }
     std::vector<std::uint8_t> payload;
     if (byte10 >= 0) payload = std::vector<std::uint8_t>(11, 0), payload[10] = std::uint8_t(byte10);
-    b.pty.Write(ReplyFrame(101, payload));
-    QVERIFY(WaitFor([&] { return b.f.RadioGroup1->isEnabled(); }));
+    DeliverReply(b.f, 101, payload);
+    QVERIFY(b.f.RadioGroup1->isEnabled());
     QCOMPARE(b.f.RadioGroup1->ItemIndex(), 0);
-    const QByteArray out = b.pty.ReadQuiet(100);
+    const QByteArray out = b.line->TakeWritten();
     QCOMPARE(commandsIn(out), sent);
     if (!sent.isEmpty()) QCOMPARE(out.left(7), RequestFrame(210, {0}));
   }
@@ -218,43 +232,41 @@ class TestDispatch : public TestSuite {
   // switch per user action (a read or a profile click); the selection still
   // follows every reply.
   void statusRepliesSwitchProfileOncePerAction() {
-    Bench b;
+    LineBench b;
     int moved = 0;
     QObject::connect(b.f.RadioGroup1, &TRadioGroup::Click, [&] { ++moved; });
     // Status replies whose profile byte alternates 1, 0, 1, ...
-    auto alternating = [](int count) {
-      QByteArray out;
+    auto alternating = [&b](int count) {
       for (int i = 0; i < count; ++i) {
         std::vector<std::uint8_t> payload(11, 0);
         payload[10] = std::uint8_t(i % 2 == 0 ? 1 : 0);
-        out += ReplyFrame(101, payload);
+        DeliverReply(b.f, 101, payload);
       }
-      return out;
     };
     const QList<int> switchAndRead{210, 101, 120, 114};
 
     b.f.Button2Click();
-    QCOMPARE(commandsIn(b.pty.ReadQuiet()), (QList<int>{101, 120, 114}));
-    b.pty.Write(alternating(600));
-    QVERIFY(WaitFor([&] { return moved == 600; }, 10000));
-    const QByteArray answered = b.pty.ReadQuiet(100);
+    QCOMPARE(commandsIn(b.line->TakeWritten()), (QList<int>{101, 120, 114}));
+    alternating(600);
+    QCOMPARE(moved, 600);
+    const QByteArray answered = b.line->TakeWritten();
     QCOMPARE(commandsIn(answered), switchAndRead);
     QCOMPARE(answered.left(7), RequestFrame(210, {1}));
     QCOMPARE(b.f.RadioGroup1->ItemIndex(), 0);
 
     // The next read is a new action: one switch again.
     b.f.Button2Click();
-    QCOMPARE(commandsIn(b.pty.ReadQuiet()), (QList<int>{101, 120, 114}));
-    b.pty.Write(alternating(4));
-    QVERIFY(WaitFor([&] { return moved == 604; }));
-    QCOMPARE(commandsIn(b.pty.ReadQuiet(100)), switchAndRead);
+    QCOMPARE(commandsIn(b.line->TakeWritten()), (QList<int>{101, 120, 114}));
+    alternating(4);
+    QCOMPARE(moved, 604);
+    QCOMPARE(commandsIn(b.line->TakeWritten()), switchAndRead);
 
     // So is a profile click: its own switch, then one answer to a reply.
     b.f.RadioGroup1->Item(2)->click();
-    QCOMPARE(commandsIn(b.pty.ReadQuiet()), switchAndRead);
-    b.pty.Write(alternating(4));
-    QVERIFY(WaitFor([&] { return moved == 609; }));
-    QCOMPARE(commandsIn(b.pty.ReadQuiet(100)), switchAndRead);
+    QCOMPARE(commandsIn(b.line->TakeWritten()), switchAndRead);
+    alternating(4);
+    QCOMPARE(moved, 609);
+    QCOMPARE(commandsIn(b.line->TakeWritten()), switchAndRead);
   }
 
   // Which requests each tick sends, by tab and motor test.
@@ -274,7 +286,7 @@ class TestDispatch : public TestSuite {
     QFETCH(bool, motorTest);
     QFETCH(QList<int>, sent);
     QFETCH(int, interval);
-    Bench b;
+    LineBench b;
     b.f.TabControl1->SetTabIndex(tab);
     {
       const QSignalBlocker quiet(b.f.CheckBox[17]);
@@ -297,7 +309,11 @@ class TestDispatch : public TestSuite {
     QTest::newRow("all answered") << 3 << 0 << false << QList<int>{103, 105, 104};
     QTest::newRow("last reply arriving") << 2 << 0 << true << QList<int>{};
     QTest::newRow("first reply arriving") << 0 << 0 << true << QList<int>{};
+    QTest::newRow("line quiet for half an interval") << 2 << 50 << false << QList<int>{};
+    QTest::newRow("line quiet for just over half") << 2 << 51 << false << QList<int>{103, 105, 104};
     QTest::newRow("last reply lost, line quiet") << 2 << 60 << false << QList<int>{103, 105, 104};
+    QTest::newRow("arriving at three intervals") << 2 << 300 << true << QList<int>{};
+    QTest::newRow("arriving just after three intervals") << 2 << 301 << true << QList<int>{103, 105, 104};
     QTest::newRow("arriving after three intervals") << 2 << 310 << true << QList<int>{103, 105, 104};
   }
   void pollsWaitForRepliesStillArriving() {
@@ -305,7 +321,7 @@ class TestDispatch : public TestSuite {
     QFETCH(int, waitMs);
     QFETCH(bool, arriving);
     QFETCH(QList<int>, sent);
-    Bench b;
+    LineBench b;
     // Replies restart the timer; here the test alone runs the ticks.
     QObject::disconnect(b.f.Timer1, &TTimer::Timer, &b.f, &TForm1::Timer1Timer);
     b.f.TabControl1->SetTabIndex(2);
@@ -317,19 +333,20 @@ class TestDispatch : public TestSuite {
     QByteArray line;
     for (int i = 0; i < answered; ++i) line += reply(polls[i]);
     if (!line.isEmpty()) {
-      b.pty.Write(line);
+      b.line->Receive(line);
       QLabel* last = answered == 3 ? b.f.MotorVal[1] : b.f.RcVal[1];
-      QVERIFY(WaitFor([&] { return last->text() == QLatin1String("4369"); }));
+      QCOMPARE(last->text(), QStringLiteral("4369"));
     }
-    QTest::qWait(waitMs);
+    b.clock.Advance(waitMs);
     if (arriving) {
-      b.pty.Write(reply(polls[answered]).left(5));
-      QVERIFY(WaitFor([&] { return b.f.Rx.RxState != 0; }));
+      b.line->Receive(reply(polls[answered]).left(5));
+      QVERIFY(b.f.Rx.RxState != 0);
     }
     QCOMPARE(commandsIn(b.Tick()), sent);
   }
 
-  // Live: the monitor tab's polls at both intervals against the controller.
+  // Live, on the pseudo-terminal: the monitor tab's polls at both intervals
+  // against the controller.
   void monitorTabPollsLive() {
     SimRig rig;
     rig.form->TabControl1->SetTabIndex(2);
@@ -354,7 +371,7 @@ class TestDispatch : public TestSuite {
   void pushFollowsCountdownAndTab() {
     QFETCH(int, tabAtEnd);
     QFETCH(QList<int>, pushed);
-    Bench b;
+    LineBench b;
     b.f.ServoConfLoaded = b.f.MiscConfLoaded = 1;
     for (int i = 0; i < 22; ++i) b.f.MiscConf[i] = std::uint8_t(i + 1);
     b.f.ChangeCountdown = 3;   // an edit
@@ -380,7 +397,7 @@ class TestDispatch : public TestSuite {
 
   // Closing keeps the countdown; the first ticks after reopening poll nothing.
   void countdownSurvivesReconnect() {
-    Bench b;
+    LineBench b;
     b.f.TabControl1->SetTabIndex(1);
     b.f.ChangeCountdown = 2;
     b.f.MiscConfLoaded = 1;
@@ -395,17 +412,18 @@ class TestDispatch : public TestSuite {
   }
 
   void unknownReplyRestartsPollPeriod() {
-    Bench b;
+    LineBench b;
     b.f.Timer1->SetEnabled(true);
-    QTest::qWait(70);
-    const int before = b.f.Timer1->RemainingTime();
-    b.pty.Write(ReplyFrame(77, {1, 2, 3}));
-    QVERIFY(WaitFor([&] { return b.f.Rx.RxCommand == 77 && b.f.Rx.RxState == 0; }));
+    b.clock.Advance(70);
+    QCOMPARE(b.f.Timer1->RemainingTime(), 30);
+    DeliverReply(b.f, 77, {1, 2, 3});
+    QCOMPARE(int(b.f.Rx.RxCommand), 77);
+    QCOMPARE(b.f.Rx.RxState, 0);
     QVERIFY(b.f.Timer1->Enabled());
-    QVERIFY2(b.f.Timer1->RemainingTime() > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(b.f.Timer1->RemainingTime())));
+    QCOMPARE(b.f.Timer1->RemainingTime(), 100);
   }
 
-  // Whole frames as SendFrame writes them, byte for byte.
+  // Whole frames as SendFrame writes them, byte for byte, through the real port.
   void sendFrameBytes_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QByteArray>("payload");
@@ -427,7 +445,8 @@ class TestDispatch : public TestSuite {
   }
 
   // After an error escapes a reply's handling, the port keeps delivering:
-  // the next reply is applied.
+  // the next reply is applied. (The real port's own re-announcing of unread
+  // bytes is the point: on the pseudo-terminal.)
   void receivingGoesOnAfterAnError() {
     // A bad setting at start: the bars keep 0..100.
     Bench b(5, Bench::Closed, QStringLiteral("[General]\nPort=x\n"));
@@ -447,7 +466,8 @@ class TestDispatch : public TestSuite {
     QCOMPARE(b.env.TakeErrors().size(), 1);
   }
 
-  // Setting the interval a running timer already has keeps its period.
+  // Setting the interval a running timer already has keeps its period (on
+  // the steady clock, as in the program).
   void sameIntervalKeepsPeriod() {
     TTimer t(100);
     t.SetEnabled(true);
@@ -459,6 +479,75 @@ class TestDispatch : public TestSuite {
     t.SetInterval(20);
     QVERIFY(t.RemainingTime() <= 20);   // a new interval restarts it
     QCOMPARE(t.Interval(), 20);
+  }
+
+  // The same rules on a clock the test drives, to the millisecond: what the
+  // simulated-time cases rest on.
+  void timerRulesOnTheClock() {
+    ManualClock clock;
+    TTimer t(100);
+    int fired = 0;
+    QObject::connect(&t, &TTimer::Timer, [&] { ++fired; });
+    t.SetEnabled(true);
+    clock.Advance(60);
+    t.SetEnabled(true);   // already enabled
+    t.SetInterval(100);   // the interval it has
+    QCOMPARE(t.RemainingTime(), 40);
+    clock.Advance(40);
+    QCOMPARE(fired, 1);
+    QCOMPARE(t.RemainingTime(), 100);   // periodic
+    clock.Advance(30);
+    t.SetInterval(20);   // a new interval restarts it
+    QCOMPARE(t.RemainingTime(), 20);
+    clock.Advance(50);
+    QCOMPARE(fired, 3);
+    t.SetEnabled(false);
+    QCOMPARE(t.RemainingTime(), -1);
+    clock.Advance(100);
+    QCOMPARE(fired, 3);
+    t.SetEnabled(true);   // disabled and enabled again: a whole period
+    QCOMPARE(t.RemainingTime(), 20);
+    // A tick held up by a blocked window comes once, late, then a whole
+    // interval after that.
+    clock.Pass(75);
+    clock.Advance(0);
+    QCOMPARE(fired, 4);
+    QCOMPARE(t.RemainingTime(), 20);
+
+    // A one-shot watch: start() restarts it; it fires once and is off.
+    TTimer watch(1000);
+    watch.SetSingleShot(true);
+    int watched = 0;
+    QObject::connect(&watch, &TTimer::Timer, [&] {
+      QVERIFY(!watch.Enabled());
+      ++watched;
+    });
+    t.SetEnabled(false);
+    watch.start();
+    clock.Advance(600);
+    watch.start();
+    clock.Advance(999);
+    QCOMPARE(watched, 0);
+    clock.Advance(1);
+    QCOMPARE(watched, 1);
+    clock.Advance(3000);
+    QCOMPARE(watched, 1);
+    watch.start();
+    watch.stop();
+    clock.Advance(3000);
+    QCOMPARE(watched, 1);
+
+    // Timers due on the way fire in time order, each at its time.
+    TTimer a(30), b(20);
+    QList<std::int64_t> order;
+    QObject::connect(&a, &TTimer::Timer, [&] { order << clock.NowMs() * 10 + 1; });
+    QObject::connect(&b, &TTimer::Timer, [&] { order << clock.NowMs() * 10 + 2; });
+    const std::int64_t from = clock.NowMs();
+    a.SetEnabled(true);
+    b.SetEnabled(true);
+    clock.Advance(60);
+    for (auto& o : order) o -= from * 10;
+    QCOMPARE(order, (QList<std::int64_t>{202, 301, 402, 601, 602}));
   }
 
   // An error inside a case ends the reply's handling; edits and polling resume.
@@ -483,8 +572,8 @@ class TestDispatch : public TestSuite {
   }
   void eepromWriteStoresTheLastEdit() {
     QFETCH(int, tab);
-    auto stored = std::make_shared<std::vector<std::uint8_t>>();   // written on the controller's thread
-    SimRig rig;
+    auto stored = std::make_shared<std::vector<std::uint8_t>>();
+    ClockRig rig;
     TForm1& f = *rig.form;
     rig.sim.WithEngine([stored](SimEngine& e) {
       e.SetEepromWriter([stored](const std::vector<std::uint8_t>& image) {
@@ -505,7 +594,7 @@ class TestDispatch : public TestSuite {
     QTest::mouseClick(field, Qt::LeftButton);
     PressKeys(field, QStringLiteral("Ctrl+A 1100"));
     QTest::mouseClick(f.Button3, Qt::LeftButton);
-    QTest::qWait(600);   // the push, 200 to 300 ms after the last keystroke, and its replies
+    rig.Wait(600);   // the push, 200 to 300 ms after the last keystroke, and its replies
 
     // The controller runs with the edit ...
     const int live = rig.sim.WithEngine([tab](SimEngine& e) {
@@ -523,7 +612,7 @@ class TestDispatch : public TestSuite {
   // profile it was made on, before the switch, and nothing of it goes to
   // the new one.
   void profileClickAfterAnEditKeepsTheEdit() {
-    SimRig rig;
+    ClockRig rig;
     TForm1& f = *rig.form;
     f.Button2Click();
     QVERIFY(rig.WaitForRequests(3));
@@ -533,7 +622,7 @@ class TestDispatch : public TestSuite {
     QTest::mouseClick(f.Edit[1], Qt::LeftButton);   // S1 Min of profile 1
     PressKeys(f.Edit[1], QStringLiteral("Ctrl+A 1100"));
     QTest::mouseClick(f.RadioGroup1->Item(1), Qt::LeftButton);   // "Profile 2"
-    QTest::qWait(600);   // past the end of the edit's countdown, and the replies
+    rig.Wait(600);   // past the end of the edit's countdown, and the replies
 
     const auto s1Min = [&rig](int profile) {
       return rig.sim.WithEngine([profile](SimEngine& e) { return int(proto::readU16(e.ServoConf(profile).data())); });

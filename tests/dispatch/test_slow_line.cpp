@@ -1,5 +1,7 @@
 // The poll cycle on slow lines, against the simulated controller pacing both
-// directions at the line's baud rate: requests never outrun the replies.
+// directions at the line's baud rate: requests never outrun the replies. On
+// the test's clock (the engine at the end of an in-memory line), and once on
+// a real pseudo-terminal in real time.
 
 #include <QCheckBox>
 #include <QTest>
@@ -9,6 +11,7 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "platform/widgets/ComboBox.h"
+#include "tests/fixtures/ClockRig.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
 
@@ -22,28 +25,16 @@ bool isPoll(const std::vector<std::uint8_t>& frame) {
 
 class TestSlowLine : public QObject {
   Q_OBJECT
- private slots:
-  // At 9600 baud a motor-test tick's two replies take 42 ms on the wire, more
-  // than the 20 ms interval; at 19200 and at 100 ms they fit.
-  void requestsKeepPaceWithReplies_data() {
-    QTest::addColumn<int>("baud");
-    QTest::addColumn<bool>("motorTest");
-    QTest::addColumn<int>("seconds");
-    QTest::newRow("9600, motor test at 20 ms") << 9600 << true << 5;
-    QTest::newRow("19200, motor test at 20 ms") << 19200 << true << 3;
-    QTest::newRow("9600, monitor at 100 ms") << 9600 << false << 3;
-  }
-  void requestsKeepPaceWithReplies() {
-    QFETCH(int, baud);
-    QFETCH(bool, motorTest);
-    QFETCH(int, seconds);
-    SimRig rig(0, false, baud);
+
+  template <class Rig>
+  static void keepPace(int baud, bool motorTest, int seconds) {
+    Rig rig(0, false, baud);
     TForm1& f = *rig.form;
     f.ComboBox[1]->SetItemIndex(baud == 9600 ? 0 : 1);
     f.Button1Click();
     f.CheckBox[17]->setChecked(motorTest);
     f.TabControl1->SetTabIndex(2);
-    QTest::qWait(seconds * 1000);
+    rig.Wait(seconds * 1000);
     f.TabControl1->SetTabIndex(0);   // polling stops; what was asked is answered
     rig.Settle(300);
 
@@ -88,6 +79,30 @@ class TestSlowLine : public QObject {
     QVERIFY2(double(requests.size()) / perTick > allowed / 4,
              qPrintable(QStringLiteral("%1 ticks of %2").arg(requests.size() / perTick).arg(allowed)));
     QVERIFY(rig.env.errors.isEmpty());
+  }
+
+ private slots:
+  // At 9600 baud a motor-test tick's two replies take 42 ms on the wire, more
+  // than the 20 ms interval; at 19200 and at 100 ms they fit.
+  void requestsKeepPaceWithReplies_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("motorTest");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("realLine");
+    QTest::newRow("9600, motor test at 20 ms") << 9600 << true << 5 << false;
+    QTest::newRow("19200, motor test at 20 ms") << 19200 << true << 3 << false;
+    QTest::newRow("9600, monitor at 100 ms") << 9600 << false << 3 << false;
+    QTest::newRow("9600, motor test at 20 ms, pseudo-terminal") << 9600 << true << 5 << true;
+  }
+  void requestsKeepPaceWithReplies() {
+    QFETCH(int, baud);
+    QFETCH(bool, motorTest);
+    QFETCH(int, seconds);
+    QFETCH(bool, realLine);
+    if (realLine)
+      keepPace<SimRig>(baud, motorTest, seconds);
+    else
+      keepPace<ClockRig>(baud, motorTest, seconds);
   }
 };
 

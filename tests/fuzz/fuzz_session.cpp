@@ -1,7 +1,7 @@
 // A whole session of the window, driven by the input: one window with its
 // port open on an in-memory line, and an interleaving of reply bytes, the
 // user's actions (edits on the servo and misc pages, tab changes, the motor
-// test, Open and Close, Read Config, EEPROM write, profiles), poll and status
+// test, Escape, Open and Close, Read Config, EEPROM write, profiles), poll and status
 // ticks, time passing, and a far end that stops taking data. The blocking
 // pause of a profile switch passes on this harness's clock instead.
 //
@@ -15,6 +15,8 @@
 //   throttle, at most 2000, at least 1000), the latter only with "Enable"
 //   ticked;
 // - clearing "Enable" with the port open sends the stop last;
+// - any Escape while "Enable" is ticked on an open port clears it, and the
+//   stop follows within the same event;
 // - Close with the motor test on has sent the stop;
 // - the monitor rows show the values of the last verified reply of their
 //   kind, as a reply reader of this file's own finds them;
@@ -33,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -213,7 +216,7 @@ class RecordingLine : public MemoryLine {
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr int kStatusClearMs = 2000;
 constexpr int kMaxTicksPerStep = 200;
-constexpr int kSteps = 21;
+constexpr int kSteps = 22;
 
 class Session;
 Session* current = nullptr;
@@ -232,7 +235,8 @@ class Session {
     static constexpr const char* kNames[kSteps] = {
         "reply",      "raw bytes",  "tick",        "elapse",      "tab",        "servo edit", "servo spin",
         "servo mid",  "servo box",  "misc edit",   "misc spin",   "mask keys",  "enable",     "pick motor",
-        "slide",      "motor bar",  "open/close",  "read config", "eeprom",     "profile",    "line"};
+        "slide",      "motor bar",  "open/close",  "read config", "eeprom",     "profile",    "line",
+        "escape"};
     const std::uint8_t op = in.Byte() % kSteps;
     Run(op, in);
     // FUZZ_SESSION_TRACE=1 tells what an input does, step by step.
@@ -270,6 +274,7 @@ class Session {
       case 18: Click(f.Button3); break;
       case 19: Profile(in); break;
       case 20: LineTrouble(in); break;
+      case 21: Escape(in); break;
     }
   }
 
@@ -385,14 +390,28 @@ class Session {
       if (key == Qt::Key_Period) text = QStringLiteral(".");
       if (key == Qt::Key_Space) text = QStringLiteral(" ");
       if (key == Qt::Key_Minus) text = QStringLiteral("-");
-      Step([&] {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(m, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(m, &release);
-      });
+      Step([&] { Key(m, key, text); });
     }
     if (n & 8) Step([&] { m->SimulateExit(); });
+  }
+
+  // Escape pressed on one of the window's controls, shown or not.
+  void Escape(Input& in) {
+    QWidget* const targets[] = {&f,          f.TabControl1->Tabs(), f.Button1,     f.Button2,
+                                f.Edit[1 + in.Byte() % 24],         f.MaskEdit[2], f.MaskEdit[1],
+                                f.ComboBox[10], f.CheckBox[17],     f.TrackBar1,   f.ComboBox[2]->lineEdit()};
+    QWidget* target = targets[in.Byte() % std::size(targets)];
+    Step([&] { Key(target, Qt::Key_Escape, QString()); });
+  }
+
+  // One key pressed and released on a control, through the application as
+  // the toolkit delivers it (its event filters see it).
+  void Key(QWidget* w, int key, const QString& text) {
+    if (key == Qt::Key_Escape) m_escape = true;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &release);
   }
 
   bool MonitorShown() const { return !f.Panel3->isHidden(); }
@@ -507,6 +526,7 @@ class Session {
     const int limitBefore = Limit();
     const std::size_t boxesBefore = boxes().size();
     line->metFull = false;
+    m_escape = false;
 
     ErrorBox::Run(action);
 
@@ -551,6 +571,10 @@ class Session {
     const auto isStop = [](const Request* r) { return r && r->payload[2] == 0; };
     if (enabledBefore && !f.CheckBox[17]->isChecked() && openBefore && open && !metFull) EXPECT(isStop(lastMotor));
     if (m_userClose && !open && enabledBefore && !metFull) EXPECT(isStop(lastMotor));
+    if (m_escape && enabledBefore && openBefore && open) {
+      EXPECT(!f.CheckBox[17]->isChecked());
+      if (!metFull) EXPECT(isStop(lastMotor));
+    }
 
     // Error boxes for a full queue: one per stuck spell.
     for (std::size_t i = boxesBefore; i < boxes().size(); ++i) {
@@ -616,6 +640,7 @@ class Session {
   bool m_servoBarsFromOutputs = false;
   int m_spellBoxes = 0;
   bool m_userClose = false;   // the step is the user's Close
+  bool m_escape = false;      // the step pressed Escape
   const bool m_trace = qEnvironmentVariableIsSet("FUZZ_SESSION_TRACE");
 
   std::int64_t m_now = 0;

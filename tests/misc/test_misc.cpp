@@ -549,34 +549,64 @@ class TestMisc : public TestSuite {
     QCOMPARE(p.f.ChangeCountdown, std::uint8_t(0));
   }
 
-  // Keys into the two kinds of masked field: the text they leave, and after
-  // Tab the byte recorded in MiscConf and carried by both pushes.
+  // Keys into the two kinds of masked field: the text they leave; after Tab
+  // the text shown, the byte recorded in MiscConf and carried by both pushes,
+  // and, for a value the field does not take, the status line.
   void maskedFieldKeys_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<int>("reply");      // the field's byte in the misc reply
     QTest::addColumn<QString>("written"); // then written into the field by the program
     QTest::addColumn<QString>("keys");   // after Tab into the field, see PressKeys
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("left");   // shown once the field is left
     QTest::addColumn<int>("recorded");
-    QTest::newRow("crit: empty field") << 4 << 90 << "  . " << "125" << "12.5" << 125;
-    QTest::newRow("crit: holding 0.0") << 4 << 0 << QString() << "125" << "12.5" << 125;
-    QTest::newRow("crit: holding 10.5, typed over") << 4 << 105 << QString() << "125" << "12.5" << 125;
-    QTest::newRow("crit: holding 10.5, overwrite at the start") << 4 << 105 << QString() << "Home 2" << "20.5" << 205;
-    QTest::newRow("crit: Backspace over the point") << 4 << 125 << QString() << "End BS BS 7" << "17.0" << 170;
-    QTest::newRow("crit: paste 125") << 4 << 105 << QString() << "Paste=125" << "12.5" << 125;
-    QTest::newRow("crit: paste 1.25") << 4 << 105 << QString() << "Paste=1.25" << "01.2" << 12;
-    QTest::newRow("crit: typing past the last place") << 4 << 125 << QString() << "End 7" << "12.5" << 125;
-    QTest::newRow("crit: more digits than places") << 4 << 105 << QString() << "12345" << "12.3" << 123;
-    QTest::newRow("crit: the point after one digit") << 4 << 105 << QString() << "9.5" << "09.5" << 95;
-    QTest::newRow("crit: above 25.5, held at the bound") << 4 << 105 << QString() << "99.9" << "99.9" << 255;
-    QTest::newRow("scale: holding 0") << 1 << 0 << QString() << "125" << "125" << 125;
-    QTest::newRow("scale: holding 131, typed over") << 1 << 131 << QString() << "125" << "125" << 125;
-    QTest::newRow("scale: overwrite at the start") << 1 << 131 << QString() << "Home 2" << "231" << 231;
-    QTest::newRow("scale: Backspace and retype") << 1 << 131 << QString() << "End BS 7" << "137" << 137;
-    QTest::newRow("scale: paste 125") << 1 << 131 << QString() << "Paste=125" << "125" << 125;
-    QTest::newRow("scale: paste 1.25") << 1 << 131 << QString() << "Paste=1.25" << "125" << 125;
-    QTest::newRow("scale: typing past the last place") << 1 << 131 << QString() << "1234" << "123" << 123;
-    QTest::newRow("scale: above 255 keeps the recorded value") << 1 << 131 << QString() << "300" << "300" << 131;
+    QTest::addColumn<QString>("status");
+    const QString none;
+    QTest::newRow("crit: empty field") << 4 << 90 << "  . " << "125" << "12.5" << "12.5" << 125 << none;
+    QTest::newRow("crit: holding 0.0") << 4 << 0 << QString() << "125" << "12.5" << "12.5" << 125 << none;
+    QTest::newRow("crit: holding 10.5, typed over") << 4 << 105 << QString() << "125" << "12.5" << "12.5" << 125 << none;
+    QTest::newRow("crit: holding 10.5, overwrite at the start")
+        << 4 << 105 << QString() << "Home 2" << "20.5" << "20.5" << 205 << none;
+    QTest::newRow("crit: Backspace over the point")
+        << 4 << 125 << QString() << "End BS BS 7" << "17.0" << "17.0" << 170 << none;
+    QTest::newRow("crit: paste 125") << 4 << 105 << QString() << "Paste=125" << "12.5" << "12.5" << 125 << none;
+    QTest::newRow("crit: paste 1.25") << 4 << 105 << QString() << "Paste=1.25" << "01.2" << "1.2" << 12 << none;
+    QTest::newRow("crit: typing past the last place")
+        << 4 << 125 << QString() << "End 7" << "12.5" << "12.5" << 125 << none;
+    QTest::newRow("crit: more digits than places") << 4 << 105 << QString() << "12345" << "12.3" << "12.3" << 123 << none;
+    QTest::newRow("crit: the point after one digit") << 4 << 105 << QString() << "9.5" << "09.5" << "9.5" << 95 << none;
+    // The point aligns what was typed since entering, whatever the program
+    // wrote in the places between.
+    QTest::newRow("warning 1: 9.5 at the start of 10.5")
+        << 2 << 105 << QString() << "Home 9.5" << "09.5" << "9.5" << 95 << none;
+    QTest::newRow("warning 1: 1.2 at the start of 10.5, the same first digit")
+        << 2 << 105 << QString() << "Home 1.2" << "01.2" << "1.2" << 12 << none;
+    QTest::newRow("warning 1: 2.5 at the start of 10.5, the point behind 0")
+        << 2 << 105 << QString() << "Home 2 Right ." << "20.5" << "20.5" << 205 << none;
+    QTest::newRow("warning 1: one digit after the first place")
+        << 2 << 105 << QString() << "Home Right 7 ." << "17.5" << "17.5" << 175 << none;
+    // A selection typed over is replaced from its first place.
+    QTest::newRow("warning 1: all selected, 7") << 2 << 105 << QString() << "Ctrl+A 7" << "70.0" << "7.0" << 70 << none;
+    QTest::newRow("warning 1: all selected, 7.5")
+        << 2 << 105 << QString() << "Ctrl+A 7.5" << "07.5" << "7.5" << 75 << none;
+    QTest::newRow("warning 2: whole part selected, 8")
+        << 3 << 100 << QString() << "Home Shift+Right Shift+Right 8" << "80.0" << "8.0" << 80 << none;
+    QTest::newRow("warning 1: a digit cleared") << 2 << 125 << QString() << "Home Right Del" << "10.5" << "1.5" << 15 << none;
+    QTest::newRow("crit: above 25.5, held at the bound")
+        << 4 << 105 << QString() << "99.9" << "99.9" << "25.5" << 255
+        << "Crit. Alarm: 99.9 is outside 0.0..25.5, 25.5 kept";
+    QTest::newRow("warning 1: all selected, 30") << 2 << 105 << QString() << "Ctrl+A 30" << "30.0" << "25.5" << 255
+                                                   << "Warning 1: 30.0 is outside 0.0..25.5, 25.5 kept";
+    QTest::newRow("scale: holding 0") << 1 << 0 << QString() << "125" << "125" << "125" << 125 << none;
+    QTest::newRow("scale: holding 131, typed over") << 1 << 131 << QString() << "125" << "125" << "125" << 125 << none;
+    QTest::newRow("scale: overwrite at the start") << 1 << 131 << QString() << "Home 2" << "231" << "231" << 231 << none;
+    QTest::newRow("scale: Backspace and retype") << 1 << 131 << QString() << "End BS 7" << "137" << "137" << 137 << none;
+    QTest::newRow("scale: paste 125") << 1 << 131 << QString() << "Paste=125" << "125" << "125" << 125 << none;
+    QTest::newRow("scale: paste 1.25") << 1 << 131 << QString() << "Paste=1.25" << "125" << "125" << 125 << none;
+    QTest::newRow("scale: typing past the last place") << 1 << 131 << QString() << "1234" << "123" << "123" << 123 << none;
+    QTest::newRow("scale: leading zeros") << 1 << 131 << QString() << "007" << "007" << "7" << 7 << none;
+    QTest::newRow("scale: above 255 keeps the recorded value")
+        << 1 << 131 << QString() << "300" << "300" << "131" << 131 << "Scale: 300 is outside 0..255, 131 kept";
   }
   void maskedFieldKeys() {
     QFETCH(int, field);
@@ -584,7 +614,9 @@ class TestMisc : public TestSuite {
     QFETCH(QString, written);
     QFETCH(QString, keys);
     QFETCH(QString, text);
+    QFETCH(QString, left);
     QFETCH(int, recorded);
+    QFETCH(QString, status);
     QByteArray conf = kExample;
     const int at = offsetOf(field);
     conf[at] = char(reply);
@@ -598,9 +630,82 @@ class TestMisc : public TestSuite {
 
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(!edit->hasFocus());
+    QCOMPARE(edit->text(), left);
     conf[at] = char(recorded);
     QCOMPARE(image(p.f), conf);
+    // A value not taken is pushed as the field is left, so that the status
+    // line keeps saying so; the ticks then poll.
+    QCOMPARE(p.Ticks().replace(RequestFrame(cmdAnalog), QByteArray()), pushes(conf));
+    if (!status.isEmpty()) QCOMPARE(p.f.StatusBar1->text(), status);
+    else QCOMPARE(p.f.StatusBar1->text(), QStringLiteral("Changes Sended..."));
+  }
+
+  // A bound edit left (Tab, Return, a click elsewhere) showing text its spin
+  // did not take shows the recorded value again, and the status line names
+  // the field, the text and the value kept; the push the typing started goes
+  // out as the field is left, once. What is recorded does not change.
+  void keptValueShownOnLeaving_data() {
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leave");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Min Throttle 9999, Tab") << 31 << "9999" << "Tab" << "1100"
+                                            << "Min Throttle: 9999 is outside 1000..1600, 1100 kept";
+    QTest::newRow("Failsafe Throttle 2000, Return") << 27 << "2000" << "Return" << "1132"
+                                                    << "Failsafe Throttle: 2000 is outside 1000..1800, 1132 kept";
+    // Each keystroke records what it can: 50 was taken on the way to 500.
+    QTest::newRow("F/S RTH Altitude 500, click elsewhere") << 26 << "500" << "click" << "50"
+                                                           << "F/S RTH Altitude: 500 is outside 0..100, 50 kept";
+    QTest::newRow("PowerTrigger not a number") << 30 << "+5" << "Tab" << "800"
+                                               << "PowerTrigger: \"+5\" is not a number, 800 kept";
+  }
+  void keptValueShownOnLeaving() {
+    QFETCH(int, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, leave);
+    QFETCH(QString, shownAfter);
+    QFETCH(QString, status);
+    Shown p(kExample);
+    QVERIFY(p.Active());
+    QLineEdit* e = p.f.Edit[edit];
+    QVERIFY(p.TabInto(e));
+    QTest::keyClicks(e, typed);
+    QCOMPARE(e->text(), typed);
+    const QByteArray recorded = image(p.f);
+    if (leave == QLatin1String("Tab")) QTest::keyClick(e, Qt::Key_Tab);
+    if (leave == QLatin1String("Return")) QTest::keyClick(e, Qt::Key_Return);
+    if (leave == QLatin1String("click")) QTest::mouseClick(p.f.Edit[edit == 30 ? 31 : 30], Qt::LeftButton);
+    QCOMPARE(e->text(), shownAfter);
+    QCOMPARE(image(p.f), recorded);
+    QCOMPARE(p.f.StatusBar1->text(), status);
+    QCOMPARE(p.Ticks().replace(RequestFrame(cmdAnalog), QByteArray()), pushes(recorded));
+    QCOMPARE(p.f.StatusBar1->text(), status);
+  }
+
+  // Return in a masked field ends the typing as leaving it does, and the
+  // field keeps the focus; with the scale's places unfilled it is refused.
+  void returnEndsTheTyping() {
+    Shown p(kExample);
+    QVERIFY(p.Active());
+    TMaskEdit* warning = p.f.MaskEdit[2];
+    QVERIFY(p.TabInto(warning));
+    PressKeys(warning, QStringLiteral("Ctrl+A 7"));
+    QTest::keyClick(warning, Qt::Key_Return);
+    QVERIFY(warning->hasFocus());
+    QCOMPARE(warning->text(), QStringLiteral("7.0"));
+    QByteArray conf = kExample;
+    conf[offsetOf(2)] = char(70);
+    QCOMPARE(image(p.f), conf);
     QCOMPARE(p.Ticks(), pushes(conf));
+
+    TMaskEdit* scale = p.f.MaskEdit[1];
+    QVERIFY(p.TabInto(scale));
+    QTest::keyClick(scale, Qt::Key_Backspace);
+    QTest::keyClick(scale, Qt::Key_Return);
+    QCOMPARE(p.env.TakeErrors(), QStringList{"Invalid input value.  Use escape key to abandon changes."});
+    QVERIFY(scale->hasFocus());
+    QCOMPARE(image(p.f), conf);
   }
 
   // Escape abandons the user's typing only: after an arrow step the field

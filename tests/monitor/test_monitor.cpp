@@ -1,7 +1,10 @@
 // The monitor page and the motor test.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include "app/TabControl.h"
@@ -10,6 +13,7 @@
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/ComboBox.h"
+#include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/TrackBar.h"
 #include "tests/fixtures/SimRig.h"
@@ -496,6 +500,81 @@ class TestMonitor : public TestSuite {
     QCOMPARE(b.f.TrackBar1->Position(), enabledAfter ? slider : 1000);
     QCOMPARE(b.f.ComboBox[10]->ItemIndex() + 1, enabledAfter ? motor : 0);
     if (!enabledAfter) QCOMPARE(b.f.ComboBox[10]->Text(), QStringLiteral("None"));
+  }
+
+  // Escape anywhere in the window stops a running motor test as clearing
+  // "Enable" does, and still does what it does where it is pressed: a masked
+  // field abandons the typing, an open list closes.
+  void escapeStopsTheMotorTest_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QList<Pair>>("sent");
+    const QList<Pair> stop{{3, 1000}, {0, 0}};
+    QTest::newRow("slider") << "slider" << true << stop;
+    QTest::newRow("Enable box") << "enable" << true << stop;
+    QTest::newRow("open motor list") << "motor list" << true << stop;
+    QTest::newRow("Close button") << "close" << true << stop;
+    QTest::newRow("tabs") << "tabs" << true << stop;
+    QTest::newRow("typing in a masked field of the misc page") << "mask" << true << stop;
+    QTest::newRow("port closed") << "slider" << false << QList<Pair>{};
+  }
+  void escapeStopsTheMotorTest() {
+    QFETCH(QString, where);
+    QFETCH(bool, portOpen);
+    QFETCH(QList<Pair>, sent);
+    Bench b(Bench::Closed);
+    b.f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&b.f));
+    b.f.Button1Click();
+    b.f.TabControl1->SetTabIndex(TForm1::kMiscTab);
+    b.pty.Write(ReplyFrame(cmdMiscConf, {0x20, 0x03, 0x4C, 0x04, 0xD0, 0x07, 0x1E, 0x00, 0x6C, 0x04, 0x05,
+                                         0x00, 0x40, 0xE2, 0x01, 0x00, 0xF6, 0xFF, 0x83, 0x69, 0x64, 0x5A}));
+    QVERIFY(WaitFor([&] { return b.f.MiscConfLoaded == 1; }));
+    b.f.TabControl1->SetTabIndex(TForm1::kMonitorTab);
+    QTest::mouseClick(b.f.CheckBox[17], Qt::LeftButton);
+    b.f.ComboBox[10]->setCurrentIndex(2);
+    emit b.f.ComboBox[10]->activated(2);
+    b.f.TrackBar1->setSliderPosition(1625);
+    b.f.Timer1->SetEnabled(false);   // no polls between the frames under test
+    b.pty.ReadQuiet(60);
+    if (!portOpen) {
+      b.f.Button1Click();
+      b.pty.ReadQuiet(60);
+      b.f.CheckBox[17]->setChecked(true);   // as the test left it
+      b.f.TrackBar1->SetPosition(1625);
+    }
+
+    QWidget* target = nullptr;
+    if (where == QLatin1String("slider")) target = b.f.TrackBar1;
+    if (where == QLatin1String("enable")) target = b.f.CheckBox[17];
+    if (where == QLatin1String("close")) target = b.f.Button1;
+    if (where == QLatin1String("tabs")) target = b.f.TabControl1->Tabs();
+    if (where == QLatin1String("motor list")) {
+      b.f.ComboBox[10]->showPopup();
+      QVERIFY(WaitFor([&] { return b.f.ComboBox[10]->view()->isVisible(); }));
+      target = b.f.ComboBox[10]->view();
+    }
+    if (where == QLatin1String("mask")) {
+      b.f.TabControl1->SetTabIndex(TForm1::kMiscTab);
+      target = b.f.MaskEdit[2];
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Home);
+      QTest::keyClicks(target, QStringLiteral("9"));
+      QCOMPARE(b.f.MaskEdit[2]->text(), QStringLiteral("90.5"));
+    }
+    if (target != b.f.ComboBox[10]->view()) target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+
+    bool ok = false;
+    QCOMPARE(motorTests(b.pty.ReadQuiet(60), &ok), sent);
+    QVERIFY(ok);
+    QCOMPARE(b.f.CheckBox[17]->isChecked(), !portOpen);
+    if (portOpen) {
+      QVERIFY(!b.f.ComboBox[10]->isEnabled() && !b.f.TrackBar1->isEnabled());
+      QCOMPARE(b.f.TrackBar1->Position(), 1000);
+    }
+    if (where == QLatin1String("mask")) QCOMPARE(b.f.MaskEdit[2]->text(), QStringLiteral("10.5"));
+    if (where == QLatin1String("motor list")) QVERIFY(WaitFor([&] { return !b.f.ComboBox[10]->view()->isVisible(); }));
   }
 
   // A lost device cannot be written to: the motor test only returns to its

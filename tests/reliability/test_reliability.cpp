@@ -1,4 +1,6 @@
-// A faulty line, a pulled cable, and bad settings files.
+// A faulty line, a pulled cable, and bad settings files. The faulty line runs
+// on the test's clock (the engine at the end of an in-memory line), and once
+// on a real pseudo-terminal in real time; the pulled cable is the real port's.
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/RadioGroup.h"
+#include "tests/fixtures/ClockRig.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -42,7 +45,8 @@ class TestReliability : public TestSuite {
   ReplyParser lineParser;
   std::size_t logged = 0;
 
-  void absorb(SimRig& rig) {
+  template <class Rig>
+  void absorb(Rig& rig) {
     const auto replies = rig.sim.Replies();
     for (std::size_t i = logged; i < replies.size(); ++i) {
       const SimLogged& r = replies[i];
@@ -74,39 +78,17 @@ class TestReliability : public TestSuite {
   }
 
   // The longest pause between two requests of the poll cycle, in ms.
-  static double longestPause(const SimRig& rig) {
+  template <class Rig>
+  static double longestPause(const Rig& rig) {
     const auto req = rig.sim.Requests();
     std::int64_t worst = 0;
     for (std::size_t i = 1; i < req.size(); ++i) worst = std::max(worst, req[i].usec - req[i - 1].usec);
     return double(worst) / 1000.0;
   }
 
- private slots:
-  void init() {
-    carried.clear();
-    figures = {};
-    lineParser = ReplyParser{};
-    logged = 0;
-  }
-
-  // Against a line that drops, corrupts and adds noise: every number the
-  // window shows was carried by a frame whose checksum verifies, polling
-  // never stalls, and no error is reported.
-  void faultyLineShowsOnlyVerifiedValues_data() {
-    QTest::addColumn<int>("tab");
-    QTest::addColumn<bool>("motorTest");
-    QTest::addColumn<int>("replies");
-    QTest::addColumn<int>("interval");
-    QTest::newRow("monitor, motor test at 20 ms") << 2 << true << 2000 << 20;
-    QTest::newRow("monitor at 100 ms") << 2 << false << 300 << 100;
-    QTest::newRow("misc at 100 ms") << 1 << false << 500 << 100;
-  }
-  void faultyLineShowsOnlyVerifiedValues() {
-    QFETCH(int, tab);
-    QFETCH(bool, motorTest);
-    QFETCH(int, replies);
-    QFETCH(int, interval);
-    SimRig rig;
+  template <class Rig>
+  void faultyLine(int tab, bool motorTest, int replies, int interval) {
+    Rig rig;
     rig.sim.WithEngine([](SimEngine& e) {
       SimFaults faults;
       faults.corrupt = 0.02;
@@ -130,7 +112,7 @@ class TestReliability : public TestSuite {
     };
     int checked = 0;
     QStringList wrong;
-    QObject::connect(f.AfComPort1, &TAfComPort::DataRecived, &f, [&] {
+    QObject::connect(f.AfComPort1, &SerialLine::DataRecived, &f, [&] {
       // Runs after the window has applied what arrived.
       absorb(rig);
       auto check = [&](int command, int slot, const QString& name, const QString& text) {
@@ -155,7 +137,7 @@ class TestReliability : public TestSuite {
       }
       ++checked;
     });
-    QVERIFY(WaitFor([&] { return figures.sent >= std::size_t(replies); }, replies * interval * 3 + 10000));
+    QVERIFY(rig.Until([&] { return figures.sent >= std::size_t(replies); }, replies * interval * 3 + 10000));
     qInfo("replies sent %zu, dropped %zu, corrupted %zu, applied %zu, rejected %zu, corrupted yet verified %zu; "
           "%d deliveries checked; longest pause between requests %.1f ms",
           figures.sent, figures.dropped, figures.corrupted, figures.applied, figures.rejected, figures.blind,
@@ -169,8 +151,42 @@ class TestReliability : public TestSuite {
     QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
   }
 
-  // A pulled cable: one error box, the closed state; a controller on the
-  // same number then works without a restart.
+ private slots:
+  void init() {
+    carried.clear();
+    figures = {};
+    lineParser = ReplyParser{};
+    logged = 0;
+  }
+
+  // Against a line that drops, corrupts and adds noise: every number the
+  // window shows was carried by a frame whose checksum verifies, polling
+  // never stalls, and no error is reported.
+  void faultyLineShowsOnlyVerifiedValues_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("motorTest");
+    QTest::addColumn<int>("replies");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("realLine");
+    QTest::newRow("monitor, motor test at 20 ms") << 2 << true << 2000 << 20 << false;
+    QTest::newRow("monitor at 100 ms") << 2 << false << 300 << 100 << false;
+    QTest::newRow("misc at 100 ms") << 1 << false << 500 << 100 << false;
+    QTest::newRow("monitor at 100 ms, pseudo-terminal") << 2 << false << 300 << 100 << true;
+  }
+  void faultyLineShowsOnlyVerifiedValues() {
+    QFETCH(int, tab);
+    QFETCH(bool, motorTest);
+    QFETCH(int, replies);
+    QFETCH(int, interval);
+    QFETCH(bool, realLine);
+    if (realLine)
+      faultyLine<SimRig>(tab, motorTest, replies, interval);
+    else
+      faultyLine<ClockRig>(tab, motorTest, replies, interval);
+  }
+
+  // A pulled cable, on the pseudo-terminal: one error box, the closed state;
+  // a controller on the same number then works without a restart.
   void unplugAndReplug() {
     SimRig rig;
     TForm1& f = *rig.form;

@@ -2,6 +2,7 @@
 // change records into ServoConf, and the push of ServoConf over a real
 // pseudo-terminal.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -466,6 +467,81 @@ class TestServo : public TestSuite {
     QCOMPARE(servoConf(f), hexRecords(image(k, recorded)));
     QCOMPARE(int(f.ChangeCountdown), 3);
     QCOMPARE(int(f.Updating), 0);
+  }
+
+  // A field left (Tab, Return, a click elsewhere) showing text its spin did
+  // not take shows the recorded value again, and the status line names the
+  // field, the text and the value kept, instead of "Changes Sended...": the
+  // push the typing started goes out as the field is left, once. What is
+  // recorded does not change.
+  void keptValueShownOnLeaving_data() {
+    QTest::addColumn<QString>("field");   // EditN, or ComboBoxN for a midpoint
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leave");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::addColumn<QString>("status");   // empty: the text was taken
+    QTest::newRow("S2 Max 3000, Tab") << "Edit5" << "3000" << "Tab" << "2000"
+                                      << "S2 Max: 3000 is outside 400..2600, 2000 kept";
+    QTest::newRow("S2 Max 3000, Return") << "Edit5" << "3000" << "Return" << "2000"
+                                         << "S2 Max: 3000 is outside 400..2600, 2000 kept";
+    QTest::newRow("S2 Max 3000, click elsewhere") << "Edit5" << "3000" << "click" << "2000"
+                                                  << "S2 Max: 3000 is outside 400..2600, 2000 kept";
+    QTest::newRow("S4 Min 900") << "Edit10" << "900" << "Tab" << "1020" << "S4 Min: 900 is outside 1020..2000, 1020 kept";
+    // Each keystroke records what it can: 20 was taken on the way to 200.
+    QTest::newRow("S1 Rate 200") << "Edit3" << "200" << "Tab" << "20" << "S1 Rate: 200 is outside -120..120, 20 kept";
+    QTest::newRow("S7 Rate not a number") << "Edit21" << "1-" << "Tab" << "1" << "S7 Rate: \"1-\" is not a number, 1 kept";
+    QTest::newRow("S5 Min emptied") << "Edit13" << "" << "Tab" << "1020" << "S5 Min: \"\" is not a number, 1020 kept";
+    QTest::newRow("S2 midpoint 3000") << "ComboBox3" << "3000" << "Tab" << "1500"
+                                      << "S2 Midpoint: 3000 is outside 400..2600, 1500 kept";
+    QTest::newRow("S3 midpoint 40000") << "ComboBox4" << "40000" << "Return" << "4000"
+                                       << "S3 Midpoint: 40000 is outside 500..30000, 4000 kept";
+    QTest::newRow("S8 midpoint named as an item") << "ComboBox9" << "YAW" << "Tab" << "1500"
+                                                  << "S8 Midpoint: \"YAW\" is not a number, 1500 kept";
+    QTest::newRow("S2 Max 1900 taken") << "Edit5" << "1900" << "Tab" << "1900" << "";
+    QTest::newRow("S2 midpoint list opened: not left") << "ComboBox3" << "3000" << "list" << "3000" << "";
+  }
+  void keptValueShownOnLeaving() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, leave);
+    QFETCH(QString, shownAfter);
+    QFETCH(QString, status);
+    Bench b(8);
+    QVERIFY(b.pty.ok());
+    b.f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&b.f));
+    deliver(b.f, image());
+    b.f.Timer1->SetEnabled(false);   // the ticks are run by hand
+    b.pty.ReadQuiet();
+    QWidget* w = b.f.Panel1->findChild<QWidget*>(field);
+    QVERIFY(w);
+    auto* combo = qobject_cast<TComboBox*>(w);
+    QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(w);
+    w->setFocus();
+    typeInto(edit, typed);
+    if (typed.isEmpty()) QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), typed);
+    const QString recorded = servoConf(b.f);
+    if (leave == QLatin1String("Tab")) QTest::keyClick(w, Qt::Key_Tab);
+    if (leave == QLatin1String("Return")) QTest::keyClick(w, Qt::Key_Return);
+    if (leave == QLatin1String("click")) QTest::mouseClick(b.f.Edit[1], Qt::LeftButton);
+    if (leave == QLatin1String("list")) {
+      combo->showPopup();
+      QVERIFY(WaitFor([&] { return combo->view()->isVisible(); }));
+      QTest::qWait(20);
+    }
+    QCOMPARE(edit->text(), shownAfter);
+    QCOMPARE(servoConf(b.f), recorded);
+    if (status.isEmpty()) {
+      QCOMPARE(b.f.StatusBar1->text(), QStringLiteral("Servo Configuration readed..."));
+      return;
+    }
+    QCOMPARE(b.f.StatusBar1->text(), status);
+    const QByteArray sent = b.pty.ReadQuiet();
+    QCOMPARE(commandsIn(sent), QList<int>{cmdSetServoConf});
+    for (int i = 0; i < 3; ++i) b.f.Timer1Timer();
+    QVERIFY(b.pty.ReadQuiet().isEmpty());
+    QCOMPARE(b.f.StatusBar1->text(), status);
   }
 
   // The box sets only the sign: at rate 0 nothing changes, so nothing is

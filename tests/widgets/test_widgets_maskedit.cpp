@@ -70,8 +70,10 @@ void TestWidgets::maskTyping_data() {
   QTest::newRow("voltage: letters and blanks dropped") << Mask::Voltage << "" << "  . " << "1a Space 2" << "12.0";
   QTest::newRow("voltage: the point moves the digits up to it") << Mask::Voltage << "" << "  . " << "9.5" << "09.5";
   QTest::newRow("voltage: a second point is dropped") << Mask::Voltage << "" << "  . " << "1..5" << "01.5";
-  QTest::newRow("voltage: the point over filled places only moves on")
-      << Mask::Voltage << "" << "10.5" << "Home 2 . 7" << "20.7";
+  QTest::newRow("voltage: the point moves the typed digit over the program's")
+      << Mask::Voltage << "" << "10.5" << "Home 2 . 7" << "02.7";
+  QTest::newRow("voltage: the point behind two typed digits only moves on")
+      << Mask::Voltage << "" << "10.5" << "Home 2 3 . 7" << "23.7";
   QTest::newRow("voltage: Right steps over the point") << Mask::Voltage << "" << "12.5" << "Home Right Right 7" << "12.7";
   QTest::newRow("voltage: Left steps over the point") << Mask::Voltage << "" << "12.5" << "End Left Left 3" << "13.5";
   QTest::newRow("voltage: Delete clears forward, the point stays")
@@ -80,7 +82,7 @@ void TestWidgets::maskTyping_data() {
   QTest::newRow("voltage: editing keys the mask does not offer change nothing")
       << Mask::Voltage << "" << "12.5" << "Ctrl+BS Ctrl+Del Ctrl+K Ctrl+Z" << "12.5";
   QTest::newRow("voltage: comma locale, point key") << Mask::Voltage << "de_DE" << "  . " << "1.5" << "01,5";
-  QTest::newRow("voltage: comma locale, comma key") << Mask::Voltage << "de_DE" << "10,5" << "Home 2 , 7" << "20,7";
+  QTest::newRow("voltage: comma locale, comma key") << Mask::Voltage << "de_DE" << "10,5" << "Home 2 , 7" << "02,7";
   QTest::newRow("voltage: program number laid on by its value") << Mask::Voltage << "" << "9.0" << "End BS 5" << "09.5";
   QTest::newRow("voltage: long program text taken place by place")
       << Mask::Voltage << "" << "123.45" << "End BS" << "12.0";
