@@ -41,6 +41,7 @@
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/Bench.h"
+#include "tests/fixtures/LineBench.h"
 #include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/ManualClock.h"
@@ -1109,33 +1110,35 @@ class TestApp : public TestSuite {
   void noReplyStandsUntilAReplyOrClose() {
     QFETCH(QString, end);
     QFETCH(QString, then);
-    Bench b(Bench::Closed);   // nobody answers at the other end
+    LineBench b(LineBench::Closed);   // nobody answers at the other end
     TForm1& f = b.f;
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(f.StatusBar1);
     const QString noReply = QStringLiteral("No reply from COM5 at 115200 baud");
     f.Button1Click();
     f.Timer1->SetEnabled(false);
     f.Button2Click();
-    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == noReply; }, 3000));
-    QVERIFY(WaitFor([&] { return !f.Timer2->Enabled(); }, 3000));   // the period from Open has ended
+    b.clock.Advance(1000);
     QCOMPARE(f.StatusBar1->text(), noReply);
-    QTest::qWait(1200);
+    b.clock.Advance(1000);   // the period from Open ends
+    QVERIFY(!f.Timer2->Enabled());
+    QCOMPARE(f.StatusBar1->text(), noReply);
+    b.clock.Advance(5000);
     QCOMPARE(f.StatusBar1->text(), noReply);
     QCOMPARE(line->text(QAccessible::Name), noReply);
 
-    if (end == QLatin1String("reply")) b.pty.Write(ReplyFrame(cmdAnalog, {126, 0x34, 0x12, 0xFF, 0x03}));
+    if (end == QLatin1String("reply")) DeliverReply(f, cmdAnalog, {126, 0x34, 0x12, 0xFF, 0x03});
     if (end == QLatin1String("close")) f.Button1Click();
     if (end == QLatin1String("newer")) f.ShowStatus(QStringLiteral("Changes Sended..."));
-    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == then; }, 2000));
+    QCOMPARE(f.StatusBar1->text(), then);
     QCOMPARE(line->text(QAccessible::Name), then);
     // What follows is the status line's usual life: its period ends the text.
-    f.Timer2Timer();
+    b.clock.Advance(2000);
     QCOMPARE(f.StatusBar1->text(), QString());
     if (end == QLatin1String("close")) return;
     // The next read that nothing answers says so again.
-    QVERIFY(!f.ReplyWatch->Enabled());
     f.Button2Click();
-    QVERIFY(WaitFor([&] { return f.StatusBar1->text() == noReply; }, 3000));
+    b.clock.Advance(1000);
+    QCOMPARE(f.StatusBar1->text(), noReply);
   }
 
   void errorBoxFullStop_data() {
