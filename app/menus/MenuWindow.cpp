@@ -113,7 +113,10 @@ void MenuWindow::CreateActions() {
     profileActs[i]->setCheckable(true);
     profiles->addAction(profileActs[i]);
   }
-  stopAct = make(QStringLiteral("&Stop Motor Test"), QKeySequence(Qt::Key_Escape), QStringLiteral("Clear \"Enable\""),
+  // Escape is the window's own stop, seen before any control takes the key
+  // (it still abandons typing in a masked field, and closes an open list):
+  // an action owning it would swallow the key, so the item only shows it.
+  stopAct = make(QStringLiteral("&Stop Motor Test\tEsc"), QKeySequence(), QStringLiteral("Clear \"Enable\""),
                  [this] {
                    if (m_form.CheckBox[17]->isChecked()) m_form.CheckBox[17]->click();
                  });

@@ -163,7 +163,11 @@ class TestBackups : public TestSuite {
     for (QAction* menu : w.MenuBar()->actions()) {
       items << menu->text();
       for (QAction* a : menu->menu()->actions())
-        if (!a->isSeparator()) items << QStringLiteral("  %1 %2").arg(a->text(), a->shortcut().toString());
+        if (!a->isSeparator()) {
+          // A key the window handles itself is shown after a tab in the text.
+          const QString key = a->shortcut().isEmpty() ? a->text().section(QLatin1Char('\t'), 1) : a->shortcut().toString();
+          items << QStringLiteral("  %1 %2").arg(a->text().section(QLatin1Char('\t'), 0, 0), key);
+        }
     }
     const QStringList expected = {
         "&File", "  &Save Backup... Ctrl+S", "  &Open Backup... Ctrl+O", "  &History... Ctrl+H", "  &Quit Ctrl+Q",
@@ -179,7 +183,7 @@ class TestBackups : public TestSuite {
         const QKeyCombination key = a->shortcut()[0];
         QKeyEvent override(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
         QCoreApplication::sendEvent(&edit, &override);
-        QVERIFY2(!override.isAccepted() || key.key() == Qt::Key_Escape, qPrintable(a->shortcut().toString()));
+        QVERIFY2(!override.isAccepted(), qPrintable(a->shortcut().toString()));
       }
     // Items that need the controller say why they are off.
     QVERIFY(!w.saveAct->isEnabled() && !w.openAct->isEnabled() && !w.readAct->isEnabled());
