@@ -26,6 +26,7 @@ void TForm1::Button1Click() {
     ShowStatus(QStringLiteral("Port COM") + QString::number(AfComPort1->ComNumber()) +
                QStringLiteral(" Opened..."));
     Timer1->SetEnabled(true);
+    ShowMonitorLiveness();
   } else {
     // The Close path follows however the motor stop ends: a line that takes
     // nothing more must not keep the port from closing.
@@ -66,6 +67,7 @@ void TForm1::CloseConnection() {
              QStringLiteral(" Closed..."));
   ServoConfLoaded = 0;
   MiscConfLoaded = 0;
+  ShowMonitorLiveness();
 }
 
 void TForm1::AfPortComboBox1Change() {
@@ -109,6 +111,15 @@ void TForm1::PreselectPort(int comNumber) {
 }
 
 void TForm1::ReplyWatchTimeout() {
-  // A wrong port or baud rate otherwise looks as if nothing happened.
+  // A wrong port or baud rate otherwise looks as if nothing happened. The
+  // text stands until a verified reply (ReplyAnswered) or Close.
   ShowStatus(QStringLiteral("No reply from COM%1 at %2 baud").arg(AfComPort1->ComNumber()).arg(AfComPort1->BaudRate()));
+  m_noReplyShown = true;
+}
+
+void TForm1::ReplyAnswered() {
+  ReplyWatch->stop();
+  if (!m_noReplyShown) return;
+  m_noReplyShown = false;
+  SetStatusText(QString());
 }

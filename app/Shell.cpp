@@ -53,7 +53,8 @@ void TForm1::TabControl1Change() {
 }
 
 void TForm1::ShowStatus(const QString& text) {
-  StatusBar1->setText(text);
+  SetStatusText(text);
+  m_noReplyShown = false;   // a newer text replaces a standing one
   Timer2->SetEnabled(true);   // a running period is not restarted
 }
 
@@ -62,12 +63,22 @@ void TForm1::ShowNotice(const QString& text) {
   // replace the notice a moment later; the notice then gets a whole period,
   // however long the running one had left.
   PushPendingEdit();
-  StatusBar1->setText(text);
+  SetStatusText(text);
+  m_noReplyShown = false;
   Timer2->SetEnabled(false);
   Timer2->SetEnabled(true);
 }
 
 void TForm1::Timer2Timer() {
-  StatusBar1->setText(QString());
+  // The no-reply text is true until a reply comes: the period does not end it.
+  if (!m_noReplyShown) SetStatusText(QString());
   Timer2->SetEnabled(false);
+}
+
+void TForm1::SetStatusText(const QString& text) {
+  if (StatusBar1->text() == text) return;
+  // The label announces its new text itself: its accessible name is the
+  // text (it has no name of its own), and a name change is what screen
+  // readers present for a status line.
+  StatusBar1->setText(text);
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -97,7 +98,35 @@ W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) 
   return w;
 }
 
+// The right column, the tabs and the status line, for screen readers. The
+// buttons and the profiles are named by their captions.
+void describeFrame(TForm1& f) {
+  // The tab bar is heard as its current tab, each tab by its caption.
+  // The picker's tooltip is its own: the devices, or why none is listed.
+  TForm1::Describe(f.AfPortComboBox1, QStringLiteral("COM Port"));
+  TForm1::Describe(f.ComboBox[1], QStringLiteral("Baud Rate"),
+                   QStringLiteral("%1..%2 baud, the rate the port opens at")
+                       .arg(SerialLine::kBaudRates[0])
+                       .arg(SerialLine::kBaudRates[SerialLine::kBaudRateCount - 1]));
+  f.Button2->setAccessibleName(QStringLiteral("Read Config"));
+  for (int i = 0; i < f.RadioGroup1->Items().size(); ++i)
+    f.RadioGroup1->Item(i)->setAccessibleDescription(
+        QStringLiteral("Switches the controller to profile %1 and reads it").arg(i + 1));
+  // Its text is its name, so each new text is announced (ShowStatus).
+  f.StatusBar1->setAccessibleDescription(QStringLiteral("Status line"));
+}
+
 }  // namespace
+
+void TForm1::Describe(QWidget* control, const QString& name, const QString& description) {
+  control->setAccessibleName(name);
+  if (!description.isEmpty()) {
+    control->setAccessibleDescription(description);
+    control->setToolTip(description);
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+    Describe(combo->lineEdit(), name, description);
+}
 
 TForm1::TForm1(QWidget* parent) : TForm1(PageBuild::AtOnce, parent) {}
 
@@ -224,6 +253,8 @@ void TForm1::CreateFrame() {
     const int n = TabControl1->Tabs()->count();
     TabControl1->SetTabIndex((TabIndex() + n - 1) % n);
   });
+
+  describeFrame(*this);
 }
 
 void TForm1::SetTabOrder() {

@@ -136,7 +136,15 @@ class TForm1 : public QWidget {
   // line, after the push that the typing started has gone out.
   void ShowNotice(const QString& text);
   void Timer2Timer();
+  // Every change of the status line's text goes through here, so that a
+  // screen reader hears it.
+  void SetStatusText(const QString& text);
   int TabIndex() const;   // the selected tab of TabControl1
+  // The name a screen reader gives a control (its caption or row: "S2 Max")
+  // and, for a field, its description with range and unit, which is also
+  // its tooltip. An editable combo box hands both to its text field, which
+  // is what takes the focus.
+  static void Describe(QWidget* control, const QString& name, const QString& description = {});
 
   // ---- app/: connection ---------------------------------------------------------
   void Button1Click();
@@ -146,8 +154,13 @@ class TForm1 : public QWidget {
   void AfComPort1DeviceLost(int comNumber);
   // Makes a port that was found at start (the built-in simulator) the chosen one.
   void PreselectPort(int comNumber);
-  // No verified reply within a second of a read request: says so in the status line.
+  // No verified reply within a second of a read request: says so in the
+  // status line, where it stays until a verified reply arrives or the port
+  // closes (or a newer text takes its place).
   void ReplyWatchTimeout();
+  // A verified reply has arrived (HandleReply): the watch stops, and a
+  // standing no-reply text goes.
+  void ReplyAnswered();
   // Puts `line` in place of the port (the window takes it over and deletes
   // the one before): it takes the port's number, rate and name, and its
   // events reach the same handlers.
@@ -228,6 +241,10 @@ class TForm1 : public QWidget {
   // Applies the first n values of the payload to rows 1..n of labels and bars.
   void ShowValueRows(std::span<QLabel* const> labels, std::span<TProgressBar* const> bars, int n);
   void ShowNoiseLevels();       // case 102
+  // Greys the rows the poll cycle does not keep up to date (all of them
+  // while the port is closed; the RC and servo rows during the motor test,
+  // the noise levels outside it); their values stay as they are.
+  void ShowMonitorLiveness();
   void TrackBar1Change();
   void ComboBox10Change();
   void CheckBox17Click();
@@ -249,6 +266,7 @@ class TForm1 : public QWidget {
 
  private:
   void CloseConnection();   // the Close path of Button1Click
+  bool m_noReplyShown = false;   // the status line shows the no-reply text
   // Before the port is let go: a running motor test is stopped on the line.
   void StopMotorTestOnTheLine();
   // Moves the window, as little as needed, onto its screen's free area.

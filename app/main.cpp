@@ -1,5 +1,7 @@
 // Trimdeck: sets up and watches a Korvex flight controller over a serial port.
 
+#include <QByteArray>
+#include <cmath>
 #include <cstdio>
 
 #include "app/Unit1.h"
@@ -10,11 +12,13 @@
 
 namespace {
 constexpr const char* kUsage =
-    "Usage: trimdeck [--simulate [FILE]]\n"
+    "Usage: trimdeck [--simulate [FILE]] [--scale F]\n"
     "Sets up and watches a Korvex flight controller over a serial port.\n"
     "\n"
     "  --simulate   start a simulated controller inside the program and preselect its port;\n"
     "               with FILE, a backup file, it holds that file's profiles\n"
+    "  --scale F    draw the window F times as large, F from 1 to 4 (1.5 for 150 %),\n"
+    "               unless QT_SCALE_FACTOR is set already\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -32,7 +36,12 @@ constexpr const char* kToolkitFlags[] = {"-reverse", "-widgetcount", "-nograb", 
 struct Options {
   bool simulate = false;
   QString simulateFrom;   // a backup the simulated controller starts with
+  QByteArray scale;       // as given, checked; empty: not given
 };
+
+// The window's sizes are whole pixels at 1; below 1 texts lose pixels they need.
+constexpr double kMinScale = 1.0;
+constexpr double kMaxScale = 4.0;
 
 // The whole command line is checked before the toolkit starts, so that a
 // wrong option gets the usage text, with or without a display.
@@ -54,6 +63,23 @@ int Parse(int argc, char** argv, Options* options) {
     if (a == "--simulate") {
       options->simulate = true;
       if (i + 1 < argc && argv[i + 1][0] != '-') options->simulateFrom = QString::fromLocal8Bit(argv[++i]);
+      continue;
+    }
+    if (a == "--scale" || a.startsWith("--scale=")) {
+      QByteArray value = a.mid(8);
+      if (a == "--scale") {
+        if (++i >= argc) return refuse("missing value for", argv[i - 1]);
+        value = argv[i];
+      }
+      bool ok = false;
+      const double f = value.toDouble(&ok);
+      if (!ok || !std::isfinite(f) || f < kMinScale || f > kMaxScale) {
+        // Quoted as typed: the value, or the whole --scale=F.
+        std::fprintf(stderr, "trimdeck: invalid scale '%s': give a number from 1 to 4, such as 1.5\n\n%s",
+                     argv[i], kUsage);
+        return kUsageError;
+      }
+      options->scale = value;
       continue;
     }
     if (!a.startsWith('-') || a == "-") return refuse("unexpected argument", argv[i]);
@@ -78,6 +104,10 @@ int main(int argc, char** argv) {
   Options options;
   if (const int rc = Parse(argc, argv, &options); rc >= 0) return rc;
   const bool simulate = options.simulate;
+  // The toolkit reads its scale factor once, as the application starts; a
+  // factor the user set in the environment stays.
+  if (!options.scale.isEmpty() && !qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+    qputenv("QT_SCALE_FACTOR", options.scale);
   SimOptions simOptions;
   if (!options.simulateFrom.isEmpty()) {
     QString error;

@@ -16,6 +16,7 @@
 #include "config/NumberText.h"
 #include "proto/MiscImage.h"
 #include "platform/widgets/MaskEdit.h"
+#include "platform/widgets/ReadOnlyLook.h"
 #include "platform/widgets/SpinButton.h"
 
 namespace {
@@ -100,7 +101,7 @@ constexpr EditRow kEdits[] = {
     {29, Box::ReadOnly, 54, 65, 67, 21, "0", true, true, true},
     {33, Box::ReadOnly, 78, 87, 43, 21, "0", true, true, true},
     {34, Box::ReadOnly, 78, 110, 43, 21, "0", true, true, true},
-    {37, Box::Battery, 103, 20, 34, 21, "00.0", true, false, false},
+    {37, Box::Battery, 103, 20, 34, 21, "00.0", true, true, false},
 };
 
 struct MaskRow {
@@ -177,6 +178,49 @@ class NoSelectOnEntry : public QObject {
   }
 };
 
+// Names and descriptions of the page's fields and spins, for screen readers
+// and tooltips, from the fields' table: its caption, range and unit.
+void describeMiscPage(TForm1& f) {
+  for (const proto::MiscFieldInfo& field : proto::kMiscFields) {
+    QLineEdit* control = field.control == proto::MiscControl::Edit ? f.Edit[field.controlNumber]
+                                                                   : static_cast<QLineEdit*>(f.MaskEdit[field.controlNumber]);
+    const QString caption = QLatin1String(field.caption);
+    const QString unit = QLatin1String(field.unit);
+    // The thresholds carry the "V" the page shows beside them.
+    const QString name = unit == QLatin1String("V") ? caption + QStringLiteral(" (V)") : caption;
+    QString description;
+    if (field.spin == 0) {
+      // What the field's bytes can hold.
+      const std::int64_t top = (std::int64_t(1) << (8 * field.width - (field.isSigned ? 1 : 0))) - 1;
+      description = QStringLiteral("Read only, %1..%2").arg(field.isSigned ? -top - 1 : 0).arg(top);
+      description += field.field == MiscField::DeviceMaxThrottle
+                         ? QStringLiteral(" \u00B5s, the controller's limit, also the motor test's")
+                         : QStringLiteral(", as the controller counts it");
+    } else {
+      auto shown = [&field](int v) {
+        if (field.scale == 1) return QString::number(v);
+        return field.field == MiscField::MagDeclination ? NumberText::Declination(v) : NumberText::Threshold(v);
+      };
+      QString suffix;
+      if (unit == QLatin1String("V")) suffix = QStringLiteral(" V");
+      if (unit == QLatin1String("deg")) suffix = QStringLiteral(" degrees");
+      if (field.field == MiscField::MinThrottle || field.field == MiscField::FailsafeThrottle)
+        suffix = QStringLiteral(" \u00B5s");
+      description = shown(field.spinMin) + QStringLiteral("..") + shown(field.spinMax) + suffix;
+      if (field.field == MiscField::MagDeclination)
+        description += QStringLiteral(", set with the up and down arrows");
+      TForm1::Describe(f.UpDown[field.spin], name + QStringLiteral(" arrows"));
+    }
+    TForm1::Describe(control, name, description);
+  }
+  // The live readings of the analog reply.
+  TForm1::Describe(f.Edit[37], QStringLiteral("Battery voltage (V)"),
+                   QStringLiteral("Read only, live from the controller, 0.0..25.5 V"));
+  TForm1::Describe(f.Edit[33], QStringLiteral("Power Meter"), QStringLiteral("Read only, live from the controller, 0..65535"));
+  TForm1::Describe(f.Edit[34], QStringLiteral("Receiver RSSI"),
+                   QStringLiteral("Read only, live from the controller, 0..1023"));
+}
+
 }  // namespace
 
 void TForm1::CreateMiscPage() {
@@ -207,7 +251,7 @@ void TForm1::CreateMiscPage() {
     auto* e = new QLineEdit(QLatin1String(r.start), in(r.box));
     e->setObjectName(numbered("Edit", r.n));
     e->setGeometry(r.x, r.y, r.w, r.h);
-    e->setReadOnly(r.readOnly);
+    if (r.readOnly) ShowReadOnly(e);
     e->setEnabled(r.enabled);
     if (!r.tabStop) e->setFocusPolicy(Qt::ClickFocus);
     Edit[r.n] = e;
@@ -243,6 +287,7 @@ void TForm1::CreateMiscPage() {
     if (previous) setTabOrder(previous, w);
     previous = w;
   }
+  describeMiscPage(*this);
 
   // Events of the page.
   for (int n : {30, 31, 27, 26}) connect(Edit[n], &QLineEdit::textChanged, this, &TForm1::Edit30Change);

@@ -60,6 +60,11 @@ constexpr ServoRow kRows[kServoCount] = {
     {13, nullptr, 199, false, &TForm1::CheckBox16Click},
 };
 
+// What the "Revers" column does, row by row (ShowDirectionBoxes and the box handlers).
+constexpr const char* kReversHint =
+    "S1, S2: reverse the servo (a negative rate). S3: one flag, the rate 0 or 1. "
+    "S4-S8: two flags, left bit 0 and right bit 1, the rate 0..3 (a rate above 3 shows both clear).";
+
 struct ColumnCaption {
   int label;
   const char* text;
@@ -72,7 +77,7 @@ constexpr ColumnCaption kCaptions[] = {
     {3, "Max", kMaxX, kEditW + kSpinW, nullptr},
     {4, "Midpoint", kMidX, kComboW + kSpinW, "Click Down for control via AUX channel."},
     {5, "Rate", kRateX, kEditW + kSpinW, nullptr},
-    {6, "Revers", kLeftBoxX - 4, 2 * kBoxSize + 5, nullptr},
+    {6, "Revers", kLeftBoxX - 4, 2 * kBoxSize + 5, kReversHint},
 };
 
 constexpr int kMidpointVisibleItems = 4;
@@ -88,6 +93,49 @@ W* place(W* w, const QString& name, int x, int y, int width, int height) {
 }
 
 QString numbered(const char* prefix, int n) { return QLatin1String(prefix) + QString::number(n); }
+
+// Names and descriptions of the page's controls, for screen readers and
+// tooltips, from the rows' ranges.
+void describeServoPage(TForm1& f) {
+  const QString us = QStringLiteral(" \u00B5s");
+  for (int k = 1; k <= kServoCount; ++k) {
+    const ServoSpinRanges& range = kServoSpinRanges[k - 1];
+    const QString row = QStringLiteral("S%1").arg(k);
+    const QString pulses = QStringLiteral("%1..%2").arg(range.pulseLo).arg(range.pulseHi) + us;
+    TForm1::Describe(f.Edit[minNo(k)], row + QStringLiteral(" Min"), pulses + QStringLiteral(", the low end of the pulse range"));
+    TForm1::Describe(f.Edit[maxNo(k)], row + QStringLiteral(" Max"), pulses + QStringLiteral(", the high end of the pulse range"));
+    const QString mid = QStringLiteral("%1..%2").arg(range.midLo).arg(range.midHi);
+    TForm1::Describe(f.ComboBox[comboNo(k)], row + QStringLiteral(" Midpoint"),
+                     k - 1 == kS3 ? QStringLiteral("CamTrig Interval in msec. ") + mid +
+                                        QStringLiteral(", or an input channel from the list")
+                                  : mid + us + QStringLiteral(" within Min..Max, or an input channel from the list"));
+    const QString rate = QStringLiteral("%1..%2").arg(range.rateLo).arg(range.rateHi);
+    QString rateNote = QStringLiteral(", the flags of its Revers boxes as 0..3");
+    if (kRows[k - 1].hiddenRightBox) rateNote = k - 1 == kS3 ? QStringLiteral(", the flag of its Revers box")
+                                                              : QStringLiteral("; negative reverses the servo");
+    TForm1::Describe(f.Edit[rateNo(k)], row + QStringLiteral(" Rate"), rate + rateNote);
+    TForm1::Describe(f.UpDown[minNo(k)], row + QStringLiteral(" Min arrows"));
+    TForm1::Describe(f.UpDown[maxNo(k)], row + QStringLiteral(" Max arrows"));
+    TForm1::Describe(f.UpDown[midSpinNo(k)], row + QStringLiteral(" Midpoint arrows"));
+    TForm1::Describe(f.UpDown[rateNo(k)], row + QStringLiteral(" Rate arrows"));
+    QCheckBox* left = f.CheckBox[leftBoxNo(k)];
+    QCheckBox* right = f.CheckBox[rightBoxNo(k)];
+    if (k - 1 < kS3) {
+      TForm1::Describe(left, row + QStringLiteral(" Revers"),
+                       QStringLiteral("Reverses %1: ticked makes its rate negative, clear positive; the size stays").arg(row));
+      TForm1::Describe(right, row + QStringLiteral(" Revers, unused"));
+    } else if (k - 1 == kS3) {
+      TForm1::Describe(left, row + QStringLiteral(" Revers"),
+                       QStringLiteral("%1's flag: ticked sets its rate to 1, clear to 0").arg(row));
+      TForm1::Describe(right, row + QStringLiteral(" Revers bit 1, unused"));
+    } else {
+      TForm1::Describe(left, row + QStringLiteral(" Revers bit 0"),
+                       QStringLiteral("%1's flag in bit 0: ticked adds 1; with the right box it sets the rate to 0..3").arg(row));
+      TForm1::Describe(right, row + QStringLiteral(" Revers bit 1"),
+                       QStringLiteral("%1's flag in bit 1: ticked adds 2; with the left box it sets the rate to 0..3").arg(row));
+    }
+  }
+}
 
 }  // namespace
 
@@ -157,7 +205,6 @@ void TForm1::CreateServoPage() {
     makeBox(leftBoxNo(k), kLeftBoxX, r.y);
     makeBox(rightBoxNo(k), kRightBoxX, r.y)->setVisible(!r.hiddenRightBox);
   }
-  ComboBox[comboNo(3)]->setToolTip(QStringLiteral("CamTrig Interval in msec."));
 
   // Keyboard order: row by row, left to right (the spins take no focus).
   QWidget* previous = nullptr;
@@ -170,6 +217,7 @@ void TForm1::CreateServoPage() {
       previous = w;
     }
   }
+  describeServoPage(*this);
 
   // Events of the page. The Min, Max and Rate spins have no handler: their
   // changes arrive through their buddy edits.

@@ -54,7 +54,7 @@ void TForm1::AfComPort1DataRecived(int) {
 
 void TForm1::HandleReply() {
   EnsurePages();
-  ReplyWatch->stop();   // the controller answers
+  ReplyAnswered();   // the controller answers
   Timer1->SetEnabled(false);
   Updating = 1;
   // However a case ends, even by an error, edits and polling resume.

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <span>
 
 #include "app/Unit1.h"
 #include "platform/widgets/ComboBox.h"
@@ -47,6 +48,46 @@ TProgressBar* bar(QWidget* parent, const QString& name, int x, int y, int w, int
   return b;
 }
 
+// Rows 1..n of one column, caption, value and bar, live or greyed. The labels
+// take the disabled look; the bars keep taking clicks (a motor bar picks its
+// motor for the test, on a closed port too).
+void showRowsLive(QWidget* page, const QString& bars, std::span<QLabel* const> values,
+                  std::span<TProgressBar* const> barRow, int n, bool live) {
+  for (int r = 1; r <= n; ++r) {
+    if (auto* caption = page->findChild<QLabel*>(QStringLiteral("%1Caption%2").arg(bars).arg(r),
+                                                 Qt::FindDirectChildrenOnly))
+      caption->setEnabled(live);
+    values[r]->setEnabled(live);
+    barRow[r]->SetLive(live);
+  }
+}
+
+// Names of the rows and the motor test, for screen readers: each bar is
+// named by its row, and its number label says which row it belongs to.
+void describeMonitorPage(TForm1& f) {
+  auto rows = [](std::span<QLabel* const> values, std::span<TProgressBar* const> bars, int n, auto name) {
+    for (int r = 1; r <= n; ++r) {
+      TForm1::Describe(bars[r], name(r));
+      values[r]->setAccessibleDescription(name(r));
+    }
+  };
+  rows(f.RcVal, f.RcBar, 14, [](int r) {
+    if (r == 4) return QStringLiteral("Throttle input");
+    return r <= 4 ? QLatin1String(kRcCaptions[r - 1]) + QStringLiteral(" input") : QStringLiteral("Aux%1 input").arg(r - 4);
+  });
+  rows(f.MotorVal, f.MotorBar, 8, [](int r) { return QStringLiteral("Motor %1 output").arg(r); });
+  rows(f.ServoVal, f.ServoBar, 8, [](int r) { return QStringLiteral("Servo %1 output").arg(r); });
+  TForm1::Describe(f.GyroBar, QStringLiteral("Gyro noise level"));
+  TForm1::Describe(f.AccBar, QStringLiteral("ACC noise level"));
+  f.GyroVal->setAccessibleDescription(QStringLiteral("Gyro noise level"));
+  f.AccVal->setAccessibleDescription(QStringLiteral("ACC noise level"));
+  TForm1::Describe(f.ComboBox[10], QStringLiteral("Motor to test"), QStringLiteral("Motor 1..8, or None"));
+  TForm1::Describe(f.TrackBar1, QStringLiteral("Motor test speed"),
+                   QStringLiteral("1000..2000 \u00B5s, never above Max Throttle"));
+  f.CheckBox[17]->setAccessibleDescription(f.CheckBox[17]->toolTip());
+  f.Label[44]->setAccessibleDescription(QStringLiteral("Motor test speed"));
+}
+
 }  // namespace
 
 void TForm1::CreateMonitorPage() {
@@ -76,8 +117,11 @@ void TForm1::CreateMonitorPage() {
   g->setObjectName(QStringLiteral("GroupBox5"));
   g->setGeometry(128, 138, 209, 90);
   GroupBox[5] = g;
-  label(g, QStringLiteral("NoiseCaption1"), QStringLiteral("Gyro / ACC"), 104, 22, 54, 13);
+  QLabel* gyroAcc = label(g, QStringLiteral("NoiseCaption1"), QStringLiteral("Gyro / ACC"), 104, 22, 54, 13);
   label(g, QStringLiteral("NoiseCaption2"), QStringLiteral("Noise level"), 105, 34, 52, 13);
+  // The lines overlap by a pixel row; scaled up, the descenders of the first
+  // reach into it, so the first lies above the second.
+  gyroAcc->raise();
   GyroVal = valueLabel(g, QStringLiteral("GyroVal"), QStringLiteral("0"), 163, 9, 18, 13);
   AccVal = valueLabel(g, QStringLiteral("AccVal"), QStringLiteral("0"), 183, 9, 17, 13);
   GyroVal->setAlignment(Qt::AlignCenter);
@@ -122,6 +166,7 @@ void TForm1::CreateMonitorPage() {
 
   setTabOrder(ComboBox[10], CheckBox[17]);
   setTabOrder(CheckBox[17], TrackBar1);
+  describeMonitorPage(*this);
 
   // Events of the page.
   connect(TrackBar1, &TTrackBar::Change, this, &TForm1::TrackBar1Change);
@@ -129,6 +174,24 @@ void TForm1::CreateMonitorPage() {
   connect(CheckBox[17], &QCheckBox::toggled, this, &TForm1::CheckBox17Click);
   for (int k = 1; k <= 8; ++k)
     connect(MotorBar[k], &TProgressBar::MouseDown, this, [this, k] { MotorBarMouseDown(k); });
+
+  ShowMonitorLiveness();
+}
+
+void TForm1::ShowMonitorLiveness() {
+  if (!Panel3 || !CheckBox[17]) return;
+  // What the poll cycle asks for on an open line (Timer1Timer): outputs and
+  // channels, or during the motor test the sensors and the motors.
+  const bool polled = ConnectionOpen;
+  const bool motorTest = CheckBox[17]->isChecked();
+  showRowsLive(Panel3, QStringLiteral("RcBar"), RcVal, RcBar, 14, polled && !motorTest);
+  showRowsLive(Panel3, QStringLiteral("MotorBar"), MotorVal, MotorBar, 8, polled);
+  showRowsLive(Panel3, QStringLiteral("ServoBar"), ServoVal, ServoBar, 8, polled && !motorTest);
+  const bool noise = polled && motorTest;
+  for (QLabel* l : {GyroVal, AccVal}) l->setEnabled(noise);
+  for (TProgressBar* b : {GyroBar, AccBar}) b->SetLive(noise);
+  for (const char* caption : {"NoiseCaption1", "NoiseCaption2"})
+    if (auto* l = GroupBox[5]->findChild<QLabel*>(QLatin1String(caption))) l->setEnabled(noise);
 }
 
 void TForm1::InitMonitorBars() {

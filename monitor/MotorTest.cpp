@@ -46,6 +46,7 @@ void TForm1::CheckBox17Click() {
   ComboBox[10]->SetItemIndex(-1);
   ComboBox[10]->SetText(QStringLiteral("None"));
   if (AfComPort1->Connected() && !enabled) sendMotorTest(this, 0, 0);
+  ShowMonitorLiveness();
 }
 
 void TForm1::EscapeStop() {

@@ -1,11 +1,46 @@
 #include "platform/widgets/ProgressBar.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "platform/Error.h"
 
+namespace {
+
+// The bar as a screen reader sees it: its own position and range. (The
+// progress bar's value and range, which Qt's accessible bar reports, are
+// never set: see the header.)
+class BarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit BarAccessible(TProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return QString::number(bar()->Position());
+    return QAccessibleWidget::text(t);
+  }
+  QVariant currentValue() const override { return bar()->Position(); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return bar()->Max(); }
+  QVariant minimumValue() const override { return bar()->Min(); }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  TProgressBar* bar() const { return static_cast<TProgressBar*>(widget()); }
+};
+
+QAccessibleInterface* barAccessible(const QString& key, QObject* object) {
+  if (key == QLatin1String("TProgressBar")) return new BarAccessible(static_cast<TProgressBar*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
+  [[maybe_unused]] static const bool installed = (QAccessible::installFactory(barAccessible), true);
   setTextVisible(false);
   push();
 }
@@ -41,6 +76,12 @@ void TProgressBar::push() {
   if (filled != m_painted) update();
 }
 
+void TProgressBar::SetLive(bool live) {
+  if (live == m_live) return;
+  m_live = live;
+  update();
+}
+
 int TProgressBar::FilledPixels() const {
   const QRect inner = rect().adjusted(1, 1, -1, -1);
   const qint64 length = orientation() == Qt::Horizontal ? inner.width() : inner.height();
@@ -67,7 +108,7 @@ void TProgressBar::paintEvent(QPaintEvent*) {
     empty = inner.adjusted(0, 0, 0, -m_painted);
   }
   p.fillRect(empty, colours.base());
-  p.fillRect(filled, isEnabled() ? colours.highlight() : colours.mid());
+  p.fillRect(filled, isEnabled() && m_live ? colours.highlight() : colours.mid());
 }
 
 bool TProgressBar::event(QEvent* event) {

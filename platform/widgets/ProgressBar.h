@@ -24,6 +24,10 @@ class TProgressBar : public QProgressBar {
   void SetPosition(int v);
   // The filled length painted for the position, in pixels inside the frame.
   int FilledPixels() const;
+  // A bar whose value is not being kept up to date shows greyed, as a
+  // disabled bar does, and still takes clicks. A change repaints it once.
+  void SetLive(bool live);
+  bool Live() const { return m_live; }
 
  signals:
   void MouseDown(Qt::MouseButton button);
@@ -40,4 +44,5 @@ class TProgressBar : public QProgressBar {
   int m_max = 100;
   int m_position = 0;
   int m_painted = -1;   // filled length of the last paint, in pixels
+  bool m_live = true;
 };

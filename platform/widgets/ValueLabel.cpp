@@ -37,10 +37,14 @@ void TValueLabel::changeEvent(QEvent* event) {
       break;
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
-    case QEvent::EnabledChange:
     case QEvent::ActivationChange:
     case QEvent::ParentChange:
       m_backdrop = QPixmap();
+      break;
+    case QEvent::EnabledChange:
+      // The label greyed alone (a row that is not live) leaves what lies
+      // behind it as it was; a parent greyed with it may not.
+      if (!parentWidget() || parentWidget()->isEnabled() != m_backdropParentEnabled) m_backdrop = QPixmap();
       break;
     default:
       break;
@@ -60,6 +64,7 @@ void TValueLabel::paintEvent(QPaintEvent*) {
     backdrop.setDevicePixelRatio(ratio);
     parentWidget()->render(&backdrop, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
     m_backdrop = backdrop;
+    m_backdropParentEnabled = parentWidget()->isEnabled();
   }
   QPainter painter(this);
   if (m_ownBackdrop) painter.drawPixmap(0, 0, m_backdrop);

@@ -7,8 +7,8 @@
 // Where it changes often, it can also spare its parent the repaint: on a
 // plain background with setAutoFillBackground(true), anywhere else with
 // SetOwnBackdrop(true), which paints a copy of what the parent shows behind
-// it, taken once (and again after a change of palette, style, font, state
-// or place).
+// it, taken once (and again after a change of palette, style, font, place,
+// or the parent's state: greying the label alone keeps it).
 
 #include <QLabel>
 #include <QPixmap>
@@ -32,4 +32,5 @@ class TValueLabel : public QLabel {
   qreal m_lineHeight = 0;
   bool m_ownBackdrop = false;
   QPixmap m_backdrop;  // what the parent paints behind the label
+  bool m_backdropParentEnabled = true;   // the parent's state when it was taken
 };

@@ -1,6 +1,7 @@
 // The window shell: start-up settings, opening and closing the port on a real
 // pseudo-terminal, the port picker, the status line and the error box.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,7 @@
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/Bench.h"
+#include "tests/fixtures/LineBench.h"
 #include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/ManualClock.h"
@@ -1035,6 +1037,11 @@ class TestApp : public TestSuite {
     QTest::newRow("unknown long option") << QStringList{"--frobnicate"} << false;
     QTest::newRow("stray argument") << QStringList{"COM3"} << false;
     QTest::newRow("toolkit option without its value") << QStringList{"--simulate", "-platform"} << false;
+    QTest::newRow("--scale without its value") << QStringList{"--scale"} << false;
+    QTest::newRow("--scale below 1") << QStringList{"--scale", "0.5"} << false;
+    QTest::newRow("--scale above 4") << QStringList{"--scale=5"} << true;
+    QTest::newRow("--scale not a number") << QStringList{"--scale", "1,5"} << false;
+    QTest::newRow("--scale infinite") << QStringList{"--scale=inf"} << false;
   }
   void commandLineRefused() {
     QFETCH(QStringList, args);
@@ -1086,6 +1093,52 @@ class TestApp : public TestSuite {
     clock.Advance(20);
     QCOMPARE(f.StatusBar1->text(), QString());
     QVERIFY(!f.Timer2->Enabled());
+  }
+
+  // "No reply" stands while it is true. Read Config right after Open: the
+  // status line's period, already running, ends without clearing it, nor
+  // does time going on; a verified reply or Close ends it, and a
+  // newer text replaces it as any text. The line's accessible name is its
+  // text throughout, which is what a screen reader is told of each change.
+  void noReplyStandsUntilAReplyOrClose_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("then");   // the text once it has ended
+    QTest::newRow("a verified reply") << "reply" << "";
+    QTest::newRow("Close") << "close" << "Port COM5 Closed...";
+    QTest::newRow("a newer text") << "newer" << "Changes Sended...";
+  }
+  void noReplyStandsUntilAReplyOrClose() {
+    QFETCH(QString, end);
+    QFETCH(QString, then);
+    LineBench b(LineBench::Closed);   // nobody answers at the other end
+    TForm1& f = b.f;
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(f.StatusBar1);
+    const QString noReply = QStringLiteral("No reply from COM5 at 115200 baud");
+    f.Button1Click();
+    f.Timer1->SetEnabled(false);
+    f.Button2Click();
+    b.clock.Advance(1000);
+    QCOMPARE(f.StatusBar1->text(), noReply);
+    b.clock.Advance(1000);   // the period from Open ends
+    QVERIFY(!f.Timer2->Enabled());
+    QCOMPARE(f.StatusBar1->text(), noReply);
+    b.clock.Advance(5000);
+    QCOMPARE(f.StatusBar1->text(), noReply);
+    QCOMPARE(line->text(QAccessible::Name), noReply);
+
+    if (end == QLatin1String("reply")) DeliverReply(f, cmdAnalog, {126, 0x34, 0x12, 0xFF, 0x03});
+    if (end == QLatin1String("close")) f.Button1Click();
+    if (end == QLatin1String("newer")) f.ShowStatus(QStringLiteral("Changes Sended..."));
+    QCOMPARE(f.StatusBar1->text(), then);
+    QCOMPARE(line->text(QAccessible::Name), then);
+    // What follows is the status line's usual life: its period ends the text.
+    b.clock.Advance(2000);
+    QCOMPARE(f.StatusBar1->text(), QString());
+    if (end == QLatin1String("close")) return;
+    // The next read that nothing answers says so again.
+    f.Button2Click();
+    b.clock.Advance(1000);
+    QCOMPARE(f.StatusBar1->text(), noReply);
   }
 
   void errorBoxFullStop_data() {

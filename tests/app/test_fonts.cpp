@@ -1,6 +1,7 @@
 // Every text of the window is whole in the font the window picks, whatever
-// faces are installed. CTest runs this suite once with the machine's fonts and
-// again under font folders that lack the narrow face.
+// faces are installed and at every scale factor. CTest runs this suite once
+// with the machine's fonts, again under font folders that lack the narrow
+// face, and at the scale factors 1.25, 1.5 and 2.
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -153,6 +154,19 @@ class TestFonts : public TestSuite {
     TestEnv env;
     TForm1 f;
     QVERIFY(QFontInfo(f.font()).family().compare(missing, Qt::CaseInsensitive) != 0);
+  }
+
+  // Under a scale factor the window is drawn that much larger (so the next
+  // test measures the texts as they are drawn there).
+  void scaledAsAsked() {
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    if (scale.isEmpty()) QSKIP("run without a scale factor");
+    TestEnv env;
+    TForm1 f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.devicePixelRatioF(), scale.toDouble());
+    QCOMPARE(f.size(), QSize(473, 294));   // the layout's own pixels, as designed
   }
 
   void everyTextIsWhole() {

@@ -2,6 +2,7 @@
 // the edits into MiscConf, the exits of the declination and battery fields,
 // and one edit pushed to a controller on a pseudo-terminal.
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,7 +162,7 @@ class TestMisc : public TestSuite {
     QTest::newRow("Label24") << "GroupBox4" << "8,23" << "Scale" << "";
     QTest::newRow("MaskEdit1") << "GroupBox4" << "41,20,29,21" << "" << "";
     QTest::newRow("UpDown36") << "GroupBox4" << "70,20,16,21" << "" << "0..255@0 buddy=MaskEdit1";
-    QTest::newRow("Edit37") << "GroupBox4" << "103,20,34,21" << "00.0" << "ro dis nts";
+    QTest::newRow("Edit37") << "GroupBox4" << "103,20,34,21" << "00.0" << "ro nts";   // enabled: selectable for copying
     QTest::newRow("Label28") << "GroupBox4" << "140,20" << "V" << "v16";
     QTest::newRow("Label25") << "GroupBox4" << "8,52" << "Warning 1" << "";
     QTest::newRow("MaskEdit2") << "GroupBox4" << "66,50,39,21" << "  . " << "";
@@ -208,6 +209,61 @@ class TestMisc : public TestSuite {
   }
 
   // A bound spin writes its field; an unbound one leaves its field alone.
+  // The read-only fields look and behave read-only: on the window's
+  // background with no caret, taking no typing, and still selectable for
+  // copying (by click and keyboard, the battery voltage too).
+  void readOnlyFields_data() {
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Max Throttle") << 25 << "2000";
+    QTest::newRow("Armed Count") << 28 << "5";
+    QTest::newRow("LifeTime") << 29 << "123456";
+    QTest::newRow("Power Meter") << 33 << "4660";
+    QTest::newRow("Receiver RSSI") << 34 << "1023";
+    QTest::newRow("battery voltage") << 37 << "12.6";
+  }
+  void readOnlyFields() {
+    QFETCH(int, edit);
+    QFETCH(QString, text);
+    TestEnv env;
+    TForm1 f;
+    f.show();
+    f.Panel2->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QLineEdit* e = f.Edit[edit];
+    e->setText(text);
+    QVERIFY(e->isReadOnly());
+    QVERIFY(e->isEnabled());
+    const QRect inside = e->rect().adjusted(3, 4, -4, -4);   // within the frame
+    auto drawn = [&] {
+      QTest::qWait(20);
+      const QImage i = e->grab().toImage();
+      return i.copy(QRect(inside.topLeft() * i.devicePixelRatio(), inside.size() * i.devicePixelRatio()));
+    };
+    const QImage unfocused = drawn();
+    // Clicked right of its text: the focus, the caret's place at the end.
+    QTest::mouseClick(e, Qt::LeftButton, Qt::NoModifier, QPoint(e->width() - 6, e->height() / 2));
+    QVERIFY(e->hasFocus());
+    QTest::keyClicks(e, QStringLiteral("7"));
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QCOMPARE(e->text(), text);
+    // No caret: focused, the inside is drawn as before, for as long as a
+    // caret would blink.
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(drawn(), unfocused);
+      QTest::qWait(QApplication::cursorFlashTime() / 4);
+    }
+    // Right of the text, the window's own colour.
+    const QImage i = e->grab().toImage();
+    const QColor window = f.palette().color(QPalette::Active, QPalette::Window);
+    const int from = e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() + 2;
+    QVERIFY(from < inside.right());
+    for (int x = from; x < inside.right(); ++x)
+      QCOMPARE(i.pixelColor(QPoint(x, e->height() / 2) * i.devicePixelRatio()).rgb(), window.rgb());
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(e->selectedText(), text);
+  }
+
   void boundAndUnboundSpins() {
     TestEnv env;
     TForm1 f;

@@ -171,6 +171,110 @@ class TestMonitor : public TestSuite {
     QCOMPARE(log.Take(), (QStringList{QStringLiteral("GyroBar"), QStringLiteral("GyroVal")}));
   }
 
+  // A row the poll cycle does not keep up to date shows greyed, caption,
+  // value and bar, and keeps its value: all rows while the port is closed,
+  // the RC and servo rows while the motor test polls sensors and motors, the
+  // noise levels outside the motor test.
+  void rowsGreyWhileNotKeptCurrent_data() {
+    QTest::addColumn<QString>("steps");   // after one reply of each kind
+    QTest::addColumn<QString>("live");    // rc motor servo noise, 1 live
+    QTest::newRow("never opened") << "" << "0000";
+    QTest::newRow("open") << "open" << "1110";
+    QTest::newRow("open, motor test") << "open test" << "0101";
+    QTest::newRow("open, motor test ended") << "open test untest" << "1110";
+    QTest::newRow("closed") << "open close" << "0000";
+    QTest::newRow("closed during the motor test") << "open test close" << "0000";
+    QTest::newRow("motor test on a closed port") << "test" << "0000";
+    QTest::newRow("device lost") << "open lose" << "0000";
+  }
+  void rowsGreyWhileNotKeptCurrent() {
+    QFETCH(QString, steps);
+    QFETCH(QString, live);
+    Bench b(Bench::Closed);
+    TForm1& f = b.f;
+    for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      if (step == QLatin1String("open")) {
+        f.Button1Click();
+        f.Timer1->SetEnabled(false);
+        setPayload(f, cmdMotorOutputs, words({1396, 1200}));
+        f.HandleReply();
+        setPayload(f, cmdRcChannels, words({1700}));
+        f.HandleReply();
+        f.Timer1->SetEnabled(false);
+      }
+      if (step == QLatin1String("test")) f.CheckBox[17]->setChecked(true);
+      if (step == QLatin1String("untest")) f.CheckBox[17]->setChecked(false);
+      if (step == QLatin1String("close")) f.Button1Click();
+      if (step == QLatin1String("lose")) {
+        b.pty.CloseMaster();
+        QVERIFY(WaitFor([&] { return !f.AfComPort1->Connected(); }, 1000));
+        QCOMPARE(b.env.TakeErrors().size(), 1);
+      }
+    }
+    auto rowLive = [&](const QString& column, QLabel* value, TProgressBar* bar) {
+      auto* caption = f.findChild<QLabel*>(column + QStringLiteral("BarCaption1"));
+      const bool on = value->isEnabled();
+      if (caption->isEnabled() != on || bar->Live() != on) return QStringLiteral("?");
+      return QString(QLatin1Char(on ? '1' : '0'));
+    };
+    QString shown = rowLive(QStringLiteral("Rc"), f.RcVal[1], f.RcBar[1]) +
+                    rowLive(QStringLiteral("Motor"), f.MotorVal[8], f.MotorBar[8]) +
+                    rowLive(QStringLiteral("Servo"), f.ServoVal[4], f.ServoBar[4]);
+    shown += f.GyroVal->isEnabled() == f.GyroBar->Live() && f.AccVal->isEnabled() == f.AccBar->Live()
+                 ? QString(QLatin1Char(f.GyroVal->isEnabled() ? '1' : '0'))
+                 : QStringLiteral("?");
+    QCOMPARE(shown, live);
+    // Every row of a column alike.
+    for (int r = 1; r <= 14; ++r) QCOMPARE(f.RcVal[r]->isEnabled(), live[0] == QLatin1Char('1'));
+    for (int r = 1; r <= 8; ++r) QCOMPARE(f.MotorBar[r]->Live(), live[1] == QLatin1Char('1'));
+    // Greyed, the values stay as the last replies left them.
+    if (steps.startsWith(QLatin1String("open"))) {
+      QCOMPARE(f.MotorVal[1]->text(), QStringLiteral("1396"));
+      QCOMPARE(f.MotorBar[1]->Position(), 1396);
+      QCOMPARE(f.RcVal[1]->text(), QStringLiteral("1700"));
+      QCOMPARE(f.RcBar[1]->Position(), 1700);
+    }
+  }
+
+  // Greying is one change of state: each greyed label and bar repaints once,
+  // and greying again repaints nothing.
+  void greyingRepaintsOnce() {
+    Bench b(Bench::Closed);
+    TForm1& f = b.f;
+    f.Button1Click();
+    f.Timer1->SetEnabled(false);
+    f.show();
+    f.Panel3->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTest::qWait(30);
+    PaintLog log(f);
+    f.Button1Click();   // Close
+    QTest::qWait(30);
+    const QStringList painted = log.Take();
+    for (const QString& name : {QStringLiteral("RcVal3"), QStringLiteral("RcBar3"), QStringLiteral("RcBarCaption3"),
+                                QStringLiteral("MotorBar8"), QStringLiteral("ServoVal1"), QStringLiteral("GyroVal")})
+      QCOMPARE(painted.count(name), name == QLatin1String("GyroVal") ? 0 : 1);   // the noise was grey already
+    // Behind the captions the page repaints once, in one region; the value
+    // labels keep what they took of it.
+    QVERIFY2(painted.count(QStringLiteral("Panel3")) <= 1, qPrintable(painted.join(' ')));
+    f.ShowMonitorLiveness();
+    QTest::qWait(30);
+    QCOMPARE(log.Take(), QStringList());
+  }
+
+  // A greyed motor bar still picks its motor for the test when clicked.
+  void greyedMotorBarStillTakesClicks() {
+    TestEnv env;
+    TForm1 f;
+    f.show();
+    f.Panel3->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.CheckBox[17]->setChecked(true);
+    QVERIFY(!f.MotorBar[5]->Live());
+    QTest::mouseClick(f.MotorBar[5], Qt::LeftButton);
+    QCOMPARE(f.ComboBox[10]->ItemIndex(), 4);
+  }
+
   void widenedServoBarUsesItsRange() {
     TestEnv env;
     TForm1 f;

@@ -196,7 +196,10 @@ class TestServo : public TestSuite {
     for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
     QCOMPARE(items.join(' '), QStringLiteral("AUX1 AUX2 AUX3 AUX4 AUX5 AUX6 AUX7 AUX8 ROLL PITCH YAW THRO"));
     QCOMPARE(c->maxVisibleItems(), 4);
-    QCOMPARE(c->toolTip(), k == 3 ? QStringLiteral("CamTrig Interval in msec.") : QString());
+    // The design's hint for S3 comes first; every midpoint's tooltip gives its range.
+    if (k == 3) QVERIFY(c->toolTip().startsWith(QStringLiteral("CamTrig Interval in msec. ")));
+    QVERIFY2(c->toolTip().contains(k == 3 ? QStringLiteral("500..30000") : QStringLiteral("400..2600")),
+             qPrintable(c->toolTip()));
 
     // S1..S3 show one box; the hidden ones stay hidden when the page shows.
     f.show();

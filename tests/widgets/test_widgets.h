@@ -51,6 +51,7 @@ class TestWidgets : public TestSuite {
   void valueLabelPaintsAsQLabel_data();
   void valueLabelPaintsAsQLabel();
   void valueLabelOwnBackdrop();
+  void valueLabelGreyedAlone();
 
   // TProgressBar
   void progressDefaults();
@@ -61,6 +62,8 @@ class TestWidgets : public TestSuite {
   void progressRangeReholdsPosition();
   void progressMouseDown_data();
   void progressMouseDown();
+  void progressNotLive();
+  void progressAccessibleValue();
 
   // TTrackBar
   void trackSetPosition_data();

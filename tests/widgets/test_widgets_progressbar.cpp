@@ -1,6 +1,8 @@
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 #include <climits>
+#include <utility>
 
 #include "platform/Error.h"
 #include "platform/widgets/ProgressBar.h"
@@ -150,4 +152,67 @@ void TestWidgets::progressMouseDown() {
   QCOMPARE(downs.at(0).at(0).value<Qt::MouseButton>(), Qt::MouseButton(button));
   QTest::mouseRelease(&bar, Qt::MouseButton(button), Qt::NoModifier, QPoint(8, 8));
   QCOMPARE(downs.count(), 1);
+}
+
+namespace {
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  int Take() { return std::exchange(m_count, 0); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++m_count;
+    return false;
+  }
+
+ private:
+  int m_count = 0;
+};
+}  // namespace
+
+// A bar that is not live fills in the colour of a disabled bar, repaints once
+// for the change and not again for the same state, keeps its position and
+// still reports a press.
+void TestWidgets::progressNotLive() {
+  QWidget window;
+  TProgressBar bar(&window);
+  bar.setGeometry(0, 0, 65, 12);
+  setRange(bar, 1000, 2000);
+  bar.SetPosition(2000);
+  QVERIFY(showActive(window));
+  const QPalette colours = bar.palette();
+  QCOMPARE(bar.grab().toImage().pixelColor(30, 6).rgb(), colours.color(QPalette::Active, QPalette::Highlight).rgb());
+  PaintCount paints(&bar);
+  bar.SetLive(false);
+  QTest::qWait(30);
+  QCOMPARE(paints.Take(), 1);
+  QCOMPARE(bar.grab().toImage().pixelColor(30, 6).rgb(), colours.color(QPalette::Active, QPalette::Mid).rgb());
+  paints.Take();
+  bar.SetLive(false);
+  QTest::qWait(30);
+  QCOMPARE(paints.Take(), 0);
+  QCOMPARE(bar.Position(), 2000);
+  QSignalSpy downs(&bar, &TProgressBar::MouseDown);
+  QTest::mousePress(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(8, 6));
+  QCOMPARE(downs.count(), 1);
+  bar.SetLive(true);
+  QCOMPARE(bar.grab().toImage().pixelColor(30, 6).rgb(), colours.color(QPalette::Active, QPalette::Highlight).rgb());
+}
+
+// A screen reader is told the bar's own position and range.
+void TestWidgets::progressAccessibleValue() {
+  TProgressBar bar;
+  setRange(bar, 900, 2100);
+  bar.SetPosition(1396);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&bar);
+  QVERIFY(a && a->valueInterface());
+  QCOMPARE(a->role(), QAccessible::ProgressBar);
+  QCOMPARE(a->valueInterface()->currentValue().toInt(), 1396);
+  QCOMPARE(a->valueInterface()->minimumValue().toInt(), 900);
+  QCOMPARE(a->valueInterface()->maximumValue().toInt(), 2100);
+  QCOMPARE(a->text(QAccessible::Value), QStringLiteral("1396"));
+  bar.SetPosition(5000);
+  QCOMPARE(a->valueInterface()->currentValue().toInt(), 2100);
 }

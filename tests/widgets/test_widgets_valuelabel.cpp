@@ -93,3 +93,44 @@ void TestWidgets::valueLabelOwnBackdrop() {
   theirsBox.setEnabled(false);
   QCOMPARE(oursBox.grab().toImage(), theirsBox.grab().toImage());
 }
+
+// Greyed alone (a row that is not live), the label looks as a disabled
+// QLabel does, repaints itself once and keeps the copy it took of its
+// parent: the group box behind it is not drawn again.
+void TestWidgets::valueLabelGreyedAlone() {
+  QWidget window;
+  window.resize(140, 100);
+  QGroupBox box(QStringLiteral("Motor Test "), &window);
+  box.setGeometry(5, 5, 130, 80);
+  QLabel theirs(QStringLiteral("1396"), &box);
+  TValueLabel ours(QStringLiteral("1396"), &box);
+  theirs.setGeometry(10, 20, 24, 13);
+  ours.setGeometry(60, 20, 24, 13);
+  ours.SetOwnBackdrop(true);
+  QVERIFY(showActive(window));
+  QTest::qWait(20);
+  struct Paints : QObject {
+    QStringList seen;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) seen << o->objectName();
+      return false;
+    }
+  } paints;
+  box.setObjectName(QStringLiteral("box"));
+  ours.setObjectName(QStringLiteral("ours"));
+  box.installEventFilter(&paints);
+  ours.installEventFilter(&paints);
+  ours.setEnabled(false);
+  QTest::qWait(30);
+  QCOMPARE(paints.seen, QStringList{QStringLiteral("ours")});
+  ours.removeEventFilter(&paints);
+  box.removeEventFilter(&paints);
+  theirs.setEnabled(false);
+  auto drawn = [&box](const QLabel& l) { return box.grab().toImage().copy(l.geometry()); };
+  const QImage greyed = drawn(ours);
+  QCOMPARE(greyed, drawn(theirs));
+  ours.setEnabled(true);
+  theirs.setEnabled(true);
+  QVERIFY(drawn(ours) != greyed);
+  QCOMPARE(drawn(ours), drawn(theirs));
+}
