@@ -30,7 +30,7 @@ void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8
 }
 
 bool TForm1::ReceiveByte(std::uint8_t b) {
-  if (!Rx.Feed(b)) return false;
+  if (Rx.Feed(b) != ReplyParser::Fed::Verified) return false;
   HandleReply();
   return true;
 }

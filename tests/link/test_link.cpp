@@ -18,7 +18,7 @@ struct Delivered {
 QList<Delivered> feedAll(ReplyParser& p, const QByteArray& bytes) {
   QList<Delivered> out;
   for (char c : bytes)
-    if (p.Feed(static_cast<std::uint8_t>(c)))
+    if (p.Feed(static_cast<std::uint8_t>(c)) == ReplyParser::Fed::Verified)
       out.push_back({p.RxCommand, p.RxSize,
                      QByteArray(reinterpret_cast<const char*>(p.RxPayload), p.RxSize)});
   return out;
