@@ -6,6 +6,9 @@
 // regular file of at most 1 MiB is read or written; anything else (a FIFO, a
 // folder, a huge file) leaves the key closed.
 //
+// A write waits a short time for another writer's lock on the file; a lock
+// that stays (a folder at its path, a stale lock) fails the write.
+//
 // A value whose stored text is not a whole number counts as the wrong type; a
 // whole number that does not fit 32 bits counts as oversized data.
 

@@ -27,6 +27,14 @@ bool mayReadWrite(const QString& device) {
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+bool isTerminal(const QString& device) {
+  const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;   // not known to be anything else
+  const bool terminal = ::isatty(fd);
+  ::close(fd);
+  return terminal;
+}
+
 Result failed(QSerialPort& port, Reason reason, const QString& device = {}, const QString& system = {}) {
   Result r{reason, 0, system.isEmpty() ? port.errorString() : system};
   port.close();
@@ -94,7 +102,10 @@ Result Open(QSerialPort& port, const QString& device, int baudRate) {
     // the node's own permissions tell which.
     if (error == QSerialPort::PermissionError)
       return mayReadWrite(device) ? failed(port, Reason::InUse, device) : failed(port, Reason::Permission);
-    return failed(port, Reason::Other);
+    // The port gives up on a device that is no terminal with the system's
+    // words alone; it has opened the node already, so opening it once more
+    // to ask costs nothing new.
+    return isTerminal(device) ? failed(port, Reason::Other) : failed(port, Reason::NotSerial);
   }
   const int fd = static_cast<int>(port.handle());
   // Only a terminal answers terminal control; anything else is no port.
