@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "proto/Replies.h"
+
 namespace cli {
 namespace {
 
@@ -21,6 +23,22 @@ const char* NameOf(Command c) {
   for (const CommandName& n : kCommands)
     if (n.command == c) return n.name;
   return "";
+}
+
+// "9600, 19200, 38400, 57600 or 115200": the values an option takes, in words.
+template <typename Values>
+QString OneOf(const Values& values) {
+  QStringList words;
+  for (const int v : values) words << QString::number(v);
+  const QString last = words.takeLast();
+  return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// The profiles as the window numbers them: 1, 2, 3.
+QList<int> ProfileNumbers() {
+  QList<int> numbers;
+  for (int p = 1; p <= proto::kProfileCount; ++p) numbers << p;
+  return numbers;
 }
 
 // Which command takes which of the command options.
@@ -111,7 +129,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
       bool known = false;
       for (int r : kBaudRates) known = known || (rate && *rate == r);
       if (!known)
-        return fail(QStringLiteral("--baud takes 9600, 19200, 38400, 57600 or 115200, not \"%1\"").arg(*v));
+        return fail(QStringLiteral("--baud takes %1, not \"%2\"").arg(OneOf(kBaudRates), *v));
       o.baud = static_cast<int>(*rate);
     } else if (arg == QLatin1String("--timeout")) {
       const auto v = next();
@@ -128,8 +146,8 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     } else if (arg == QLatin1String("--profile")) {
       const auto v = next();
       if (!v) return fail(missing);
-      const auto n = WholeNumber(*v, 1, 3);
-      if (!n) return fail(QStringLiteral("--profile takes 1, 2 or 3, not \"%1\"").arg(*v));
+      const auto n = WholeNumber(*v, 1, proto::kProfileCount);
+      if (!n) return fail(QStringLiteral("--profile takes %1, not \"%2\"").arg(OneOf(ProfileNumbers()), *v));
       o.profile = static_cast<int>(*n) - 1;
       commandOptions << arg;
     } else if (arg == QLatin1String("--all")) {
@@ -211,7 +229,7 @@ QString HelpText() {
       "  read [--profile N|--all] [--format text|json]\n"
       "                              servo and misc configuration, field by field\n"
       "                              (the active profile unless told otherwise)\n"
-      "  backup FILE [--all]         the active profile, or all three, into FILE\n"
+      "  backup FILE [--all]         the active profile, or all of them, into FILE\n"
       "  restore FILE [--profile N] [--eeprom]\n"
       "                              push each profile of FILE (or only profile N), read it\n"
       "                              back and compare; with --eeprom, and only when every\n"
@@ -223,11 +241,11 @@ QString HelpText() {
       "\n"
       "Line options:\n"
       "  --port COM<n>|DEVICE        the port, by COM number (see \"ports\") or device path\n"
-      "  --baud RATE                 9600, 19200, 38400, 57600 or 115200 (default)\n"
+      "  --baud RATE                 %1 (default)\n"
       "  --timeout SECONDS           wait for each reply (default 1; \"250ms\" also works)\n"
       "  --retries N                 tries per request before giving up (default 3)\n"
       "\n"
-      "Profiles are numbered 1 to 3, as the window shows them. Read-only counters\n"
+      "Profiles are numbered 1 to %2, as the window shows them. Read-only counters\n"
       "(Max Throttle, Armed Count, LifeTime) are kept in a backup but never restored,\n"
       "and diff does not compare them.\n"
       "Results go to standard output; progress (when standard error is a terminal),\n"
@@ -240,7 +258,8 @@ QString HelpText() {
       "  3  no reply from the controller\n"
       "  4  the port could not be opened\n"
       "\n"
-      "  --help, --version\n");
+      "  --help, --version\n")
+      .arg(OneOf(kBaudRates), QString::number(proto::kProfileCount));
 }
 
 }  // namespace cli

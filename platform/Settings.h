@@ -20,6 +20,10 @@ class QSettings;
 
 class SettingsKey {
  public:
+  // The names of the two values.
+  static constexpr QLatin1String kPort{"Port"};
+  static constexpr QLatin1String kSpeed{"Speed"};
+
   // Opens the key. Without `create`, a store that does not exist or cannot be
   // read leaves the key closed: IsOpen() is false and every value is absent.
   static SettingsKey Open(bool create);
