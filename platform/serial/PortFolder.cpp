@@ -47,8 +47,10 @@ struct Fd {
   int Release() { return std::exchange(fd, -1); }
 };
 
+// O_PATH: a level the user may pass through but not list opens too, as it
+// resolves for a path.
 int openLevel(int at, const char* name) {
-  return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Opens `dir` one level at a time. A link is read, checked and followed
@@ -58,7 +60,7 @@ int openLevel(int at, const char* name) {
 int openWalk(const QString& dir, QString* resolved, QString* problem) {
   QList<QByteArray> rest = QFile::encodeName(dir).split('/');
   const bool absolute = dir.startsWith(QLatin1Char('/'));
-  Fd level(::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd level(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   QStringList at;   // the levels opened so far, from "/"
   if (!absolute) at = QDir::currentPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (level.fd < 0) {
@@ -94,7 +96,7 @@ int openWalk(const QString& dir, QString* resolved, QString* problem) {
       const QByteArray to(target, n);
       rest = to.split('/') + rest;
       if (to.startsWith('/')) {
-        level.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        level.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         at.clear();
       }
       continue;
@@ -143,7 +145,7 @@ QString checkLevels(int folder, const QString& dir, QString path) {
           .arg(dir, path, (st.st_mode & S_IWOTH) ? QStringLiteral("others") : QStringLiteral("its group"));
     const bool top = st.st_dev == root.st_dev && st.st_ino == root.st_ino;
     if ((!first && st.st_uid == 0) || top) return {};
-    level.Reset(::openat(level.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    level.Reset(::openat(level.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     path = parentOf(path);
   }
 }

@@ -140,6 +140,19 @@ class TestSerial : public TestSuite {
     QCOMPARE(listedOurs, 0);
   }
 
+  // Folders on the way that the user may pass through but not list (mode
+  // 0711, as some home folders are) resolve as they do for a path.
+  void portFolderBehindFoldersThatCannotBeListed() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    QVERIFY(pty.ok());
+    for (const QString& dir : {QFileInfo(env.PortDir()).path(), env.PortDir()})
+      QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0711), 0);
+    AsOrdinaryUser user;
+    QCOMPARE(PortFolder::Problem(env.PortDir()), QString());
+    QCOMPARE(PortMap::DevicePath(5), pty.SlavePath());
+  }
+
   // One device has one owner, whatever path names it: the port folder's
   // entry and the device's own node both lead to the same lock.
   void oneDeviceOneOwnerWhateverThePath() {
