@@ -113,7 +113,8 @@ Result Open(QSerialPort& port, const QString& device, int baudRate) {
   if (::tcgetattr(fd, &attributes) != 0) return failed(port, Reason::NotSerial);
   // The lock is on the device itself, not on a name: a second path to it
   // (a link, a port folder entry) finds it taken.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return failed(port, Reason::InUse, device);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? failed(port, Reason::InUse, device) : failed(port, Reason::Other, {}, systemError());
   if (::ioctl(fd, TIOCEXCL) != 0) return failed(port, Reason::Other, {}, systemError());
   const bool lineOk = port.setBaudRate(baudRate) && port.setDataBits(QSerialPort::Data8) &&
                       port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop) &&
