@@ -81,14 +81,14 @@ void TForm1::AfPortComboBox1Change() {
   }
   {
     SettingsKey key = SettingsKey::Open(true);
-    key.WriteInteger(QStringLiteral("Port"), static_cast<std::uint16_t>(AfPortComboBox1->ComNumber()));
+    key.WriteInteger(SettingsKey::kPort, static_cast<std::uint16_t>(AfPortComboBox1->ComNumber()));
   }
   AfComPort1->Close();
 }
 
 void TForm1::ComboBox1Change() {
   SettingsKey key = SettingsKey::Open(true);
-  key.WriteInteger(QStringLiteral("Speed"), ComboBox[1]->ItemIndex());
+  key.WriteInteger(SettingsKey::kSpeed, ComboBox[1]->ItemIndex());
 }
 
 void TForm1::AfComPort1DeviceLost(int comNumber) {

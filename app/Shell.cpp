@@ -18,14 +18,14 @@ void TForm1::FormCreate() {
     // With no stored port the picker shows the first port found; the port
     // takes that number too, so Open opens the port shown. Nothing is saved
     // until the user picks.
-    if (key.Exists(QStringLiteral("Port"))) {
-      AfPortComboBox1->SetComNumber(key.ReadInteger(QStringLiteral("Port")));
+    if (key.Exists(SettingsKey::kPort)) {
+      AfPortComboBox1->SetComNumber(key.ReadInteger(SettingsKey::kPort));
       AfComPort1->SetComNumber(AfPortComboBox1->ComNumber());
     } else if (AfPortComboBox1->ComNumber() != 0) {
       AfComPort1->SetComNumber(AfPortComboBox1->ComNumber());
     }
-    if (key.Exists(QStringLiteral("Speed"))) {
-      const int speed = key.ReadInteger(QStringLiteral("Speed"));
+    if (key.Exists(SettingsKey::kSpeed)) {
+      const int speed = key.ReadInteger(SettingsKey::kSpeed);
       // A value outside the list selects no entry; the box keeps its text.
       ComboBox[1]->SetItemIndex(speed >= 0 && speed < ComboBox[1]->count() ? speed : -1);
     }

@@ -204,8 +204,9 @@ void TForm1::CreateFrame() {
 
   RadioGroup1 = place(new TRadioGroup(this), "RadioGroup1", 370, 122, 89, 64);
   RadioGroup1->setTitle(QStringLiteral("Current Profile"));
-  RadioGroup1->SetItems({QStringLiteral("Profile 1"), QStringLiteral("Profile 2"),
-                         QStringLiteral("Profile 3")});
+  QStringList profiles;   // "Profile 1" .. "Profile 3"
+  for (int p = 1; p <= proto::kProfileCount; ++p) profiles << QStringLiteral("Profile %1").arg(p);
+  RadioGroup1->SetItems(profiles);
   RadioGroup1->setEnabled(false);
   Button2 = place(new QPushButton(QStringLiteral(" Read Config"), this), "Button2", 368, 204, 93, 25);
   Button2->setEnabled(false);

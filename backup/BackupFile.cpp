@@ -238,10 +238,10 @@ class Reader {
                                 proto::kProfileCount)) - 1;
     const QJsonValue profiles = root.value(QStringLiteral("profiles"));
     if (!profiles.isArray() || profiles.toArray().isEmpty())
-      Refuse(QStringLiteral("profiles"), Shown(profiles) + QStringLiteral(", allowed a list of 1 to 3 profiles"));
+      Refuse(QStringLiteral("profiles"), Shown(profiles) + QStringLiteral(", allowed a list of 1 to %1 profiles").arg(proto::kProfileCount));
     const QJsonArray list = profiles.toArray();
     if (list.size() > proto::kProfileCount)
-      Refuse(QStringLiteral("profiles"), QStringLiteral("%1 profiles, allowed 1 to 3").arg(list.size()));
+      Refuse(QStringLiteral("profiles"), QStringLiteral("%1 profiles, allowed 1 to %2").arg(list.size()).arg(proto::kProfileCount));
     for (int i = 0; i < list.size(); ++i) {
       ProfileBackup p = Profile(list[i], i);
       if (b.Find(p.profile))

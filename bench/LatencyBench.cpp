@@ -200,7 +200,7 @@ class Driver : public QObject {
   void OnBareData() {
     const QByteArray bytes = m_bare.readAll();
     for (char c : bytes) {
-      if (!m_rx.Feed(std::uint8_t(c))) continue;
+      if (m_rx.Feed(std::uint8_t(c)) != ReplyParser::Fed::Verified) continue;
       const std::int64_t now = bench::NowUsec();
       if (m_pending && !m_windowTurn && m_rx.RxCommand == Expected()) {
         m_bareSamples.push_back({now, FrameOf(m_rx)});

@@ -66,7 +66,7 @@ void BM_ReplyParser(benchmark::State& state) {
   for (auto _ : state) {
     ReplyParser rx;
     frames = 0;
-    for (std::uint8_t b : bytes) frames += rx.Feed(b);
+    for (std::uint8_t b : bytes) frames += rx.Feed(b) == ReplyParser::Fed::Verified;
     benchmark::DoNotOptimize(frames);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "proto/Replies.h"
+
 namespace cli {
 namespace {
 
@@ -23,6 +25,22 @@ const char* NameOf(Command c) {
   for (const CommandName& n : kCommands)
     if (n.command == c) return n.name;
   return "";
+}
+
+// "9600, 19200, 38400, 57600 or 115200": the values an option takes, in words.
+template <typename Values>
+QString OneOf(const Values& values) {
+  QStringList words;
+  for (const int v : values) words << QString::number(v);
+  const QString last = words.takeLast();
+  return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// The profiles as the window numbers them: 1, 2, 3.
+QList<int> ProfileNumbers() {
+  QList<int> numbers;
+  for (int p = 1; p <= proto::kProfileCount; ++p) numbers << p;
+  return numbers;
 }
 
 // Which command takes which of the command options.
@@ -158,7 +176,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
       bool known = false;
       for (int r : kBaudRates) known = known || (rate && *rate == r);
       if (!known)
-        return fail(QStringLiteral("--baud takes 9600, 19200, 38400, 57600 or 115200, not \"%1\"").arg(*v));
+        return fail(QStringLiteral("--baud takes %1, not \"%2\"").arg(OneOf(kBaudRates), *v));
       o.baud = static_cast<int>(*rate);
     } else if (arg == QLatin1String("--timeout")) {
       const auto v = next();
@@ -175,8 +193,8 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     } else if (arg == QLatin1String("--profile")) {
       const auto v = next();
       if (!v) return fail(missing);
-      const auto n = WholeNumber(*v, 1, 3);
-      if (!n) return fail(QStringLiteral("--profile takes 1, 2 or 3, not \"%1\"").arg(*v));
+      const auto n = WholeNumber(*v, 1, proto::kProfileCount);
+      if (!n) return fail(QStringLiteral("--profile takes %1, not \"%2\"").arg(OneOf(ProfileNumbers()), *v));
       o.profile = static_cast<int>(*n) - 1;
       commandOptions << arg;
     } else if (arg == QLatin1String("--all")) {
@@ -270,7 +288,7 @@ QString HelpText() {
       "                              servo and misc configuration, field by field\n"
       "                              (the active profile unless told otherwise)\n"
       "  backup FILE|- [--profile N] [--force]\n"
-      "                              all three profiles (or only profile N) into FILE, or\n"
+      "                              all profiles (or only profile N) into FILE, or\n"
       "                              to standard output; an existing FILE is replaced only\n"
       "                              with --force\n"
       "  restore FILE [--profile N] [--eeprom] [--force]\n"
@@ -289,11 +307,11 @@ QString HelpText() {
       "                              once, or a range (COM21-COM32), for status, read,\n"
       "                              backup (FILE a folder or a name with {port}), restore\n"
       "                              and diff: the boards are served side by side\n"
-      "  --baud RATE                 9600, 19200, 38400, 57600 or 115200 (default)\n"
+      "  --baud RATE                 %1 (default)\n"
       "  --timeout SECONDS           wait for each reply (default 1; \"250ms\" also works)\n"
       "  --retries N                 tries per request before giving up (default 3)\n"
       "\n"
-      "Profiles are numbered 1 to 3, as the window shows them. Read-only counters\n"
+      "Profiles are numbered 1 to %2, as the window shows them. Read-only counters\n"
       "(Max Throttle, Armed Count, LifeTime) are kept in a backup but never restored,\n"
       "and diff does not compare them.\n"
       "Results go to standard output; progress (when standard error is a terminal),\n"
@@ -309,7 +327,8 @@ QString HelpText() {
       "  130, 143  stopped by Ctrl+C or SIGTERM (after the step in hand, back on the\n"
       "            profile that was active, with what was done)\n"
       "\n"
-      "  --help, --version\n");
+      "  --help, --version\n")
+      .arg(OneOf(kBaudRates), QString::number(proto::kProfileCount));
 }
 
 }  // namespace cli

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/serial/SerialLine.h"
+
 namespace cli {
 
 enum class Command { None, Ports, Status, Read, Backup, Restore, Diff, Monitor };
@@ -42,7 +44,7 @@ struct ParsedArguments {
 ParsedArguments ParseArguments(const QStringList& arguments);
 
 // The baud rates the line takes (the window's list).
-inline constexpr int kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
+inline constexpr const auto& kBaudRates = SerialLine::kBaudRates;
 
 // The text of --help.
 QString HelpText();

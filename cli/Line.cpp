@@ -9,6 +9,7 @@
 
 #include "proto/Protocol.h"
 #include "platform/serial/PortMap.h"
+#include "platform/serial/SerialOpen.h"
 
 namespace cli {
 
@@ -42,41 +43,28 @@ void Line::Open(const QString& port) {
     throw Failure{kExitPort, head + QStringLiteral(": no such port (COM1 to COM%1; \"trimdeck-cli ports\" lists them)")
                                         .arg(PortMap::kMaxComPorts)};
   const QString shown = m_device == m_name ? head : QStringLiteral("%1 (%2)").arg(head, m_device);
-  if (!QFileInfo::exists(m_device))
-    throw Failure{kExitPort, QStringLiteral("%1: the device %2 is gone (unplugged?)").arg(head, m_device)};
-
-  m_port.setPortName(m_device);
-  m_port.setReadBufferSize(16384);
-  if (!m_port.open(QIODevice::ReadWrite)) {
-    const auto error = m_port.error();
-    const QString system = m_port.errorString();
-    if (error == QSerialPort::DeviceNotFoundError)
-      throw Failure{kExitPort, QStringLiteral("%1: the device %2 is gone (unplugged?)").arg(head, m_device)};
-    if (error == QSerialPort::PermissionError) {
-      // Qt says "permission" both for a device we may not open and for one
-      // that another program holds; the file's own permissions tell which.
-      if (::access(QFile::encodeName(m_device).constData(), R_OK | W_OK) != 0)
-        throw Failure{kExitPort,
-                      QStringLiteral("%1: permission denied; serial devices need membership of the dialout "
-                                     "group: sudo usermod -aG dialout $USER, then log in again")
-                          .arg(shown)};
-      throw Failure{kExitPort, QStringLiteral("%1: the device is in use by another program").arg(shown)};
-    }
-    throw Failure{kExitPort, QStringLiteral("%1: %2").arg(shown, system)};
+  const SerialOpen::Result opened = SerialOpen::Open(m_port, m_device, m_settings.baud);
+  switch (opened.reason) {
+    case SerialOpen::Reason::Opened:
+      return;
+    case SerialOpen::Reason::NotPresent:
+      throw Failure{kExitPort, QStringLiteral("%1: no such device").arg(shown)};
+    case SerialOpen::Reason::Permission:
+      throw Failure{kExitPort, QStringLiteral("%1: permission denied; serial devices need membership of the dialout "
+                                              "group: sudo usermod -aG dialout $USER, then log in again")
+                                   .arg(shown)};
+    case SerialOpen::Reason::InUse:
+      throw Failure{kExitPort,
+                    QStringLiteral("%1: the device is in use by another program%2; a Trimdeck window may hold it")
+                        .arg(shown, opened.holder ? QStringLiteral(" (PID %1)").arg(opened.holder) : QString())};
+    case SerialOpen::Reason::NotSerial:
+      throw Failure{kExitPort, QStringLiteral("%1: not a serial device").arg(shown)};
+    case SerialOpen::Reason::SettingsRefused:
+      throw Failure{kExitPort, QStringLiteral("%1: the line settings were refused: %2").arg(shown, opened.system)};
+    case SerialOpen::Reason::Other:
+      break;
   }
-  const bool lineOk = m_port.setBaudRate(m_settings.baud) && m_port.setDataBits(QSerialPort::Data8) &&
-                      m_port.setParity(QSerialPort::NoParity) && m_port.setStopBits(QSerialPort::OneStop) &&
-                      m_port.setFlowControl(QSerialPort::NoFlowControl);
-  if (!lineOk) {
-    const QString system = m_port.errorString();
-    m_port.close();
-    throw Failure{kExitPort, QStringLiteral("%1: the line settings were refused: %2").arg(shown, system)};
-  }
-  // A pseudo-terminal has no modem lines; failing to drive them is no error.
-  m_port.setDataTerminalReady(false);
-  m_port.setRequestToSend(false);
-  m_port.clearError();
-  m_port.clear();
+  throw Failure{kExitPort, QStringLiteral("%1: %2").arg(shown, opened.system)};
 }
 
 void Line::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
@@ -135,10 +123,11 @@ Line::Outcome Line::Await(std::uint8_t command, std::size_t minReply, Reply* rep
   for (;;) {
     const QByteArray bytes = m_port.readAll();
     for (const char c : bytes) {
+      const ReplyParser::Fed fed = m_parser.Feed(static_cast<std::uint8_t>(c));
       // A frame whose checksum byte has come and does not match: no use
       // waiting for the rest of the timeout.
-      const bool checksumByte = m_parser.RxState == 5 && m_parser.RxCount >= m_parser.RxSize;
-      if (m_parser.Feed(static_cast<std::uint8_t>(c))) {
+      if (fed == ReplyParser::Fed::BadChecksum) return Outcome::Corrupted;
+      if (fed == ReplyParser::Fed::Verified) {
         if (m_parser.RxCommand != command) continue;   // a late answer to something else
         reply->size = m_parser.RxSize;
         // Too short to hold what is read from it: beyond its size the
@@ -147,7 +136,6 @@ Line::Outcome Line::Await(std::uint8_t command, std::size_t minReply, Reply* rep
         std::copy(std::begin(m_parser.RxPayload), std::end(m_parser.RxPayload), reply->payload.begin());
         return Outcome::Reply;
       }
-      if (checksumByte) return Outcome::Corrupted;
     }
     const qint64 left = m_settings.timeoutMs - clock.elapsed();
     if (left <= 0) return Outcome::Silence;

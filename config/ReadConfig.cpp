@@ -29,7 +29,7 @@ void TForm1::Pause(int ms) {
 
 void TForm1::RadioGroup1Click() {
   const int index = RadioGroup1->ItemIndex();
-  if (index < 0 || index > 2) return;
+  if (index < 0 || index >= proto::kProfileCount) return;
   // A status reply that moved the selection answers with a switch once per
   // user action; after that a controller that keeps reporting another
   // profile only moves the selection, with no frame and no pause.

@@ -11,6 +11,33 @@
 #include "platform/Timer.h"
 #include "platform/serial/SerialLine.h"
 
+namespace {
+
+// The requests a poll tick sends, in their order: the page each serves and,
+// on that page, whether the motor test must be running for it. A reply to
+// any of them counts as an answer to the tick (IsPollReply).
+enum class During { Always, NoMotorTest, MotorTest };
+struct Polled {
+  int tab;
+  During during;
+  std::uint8_t command;
+};
+constexpr Polled kPolled[] = {
+    {TForm1::kMiscTab, During::Always, cmdAnalog},
+    {TForm1::kMonitorTab, During::NoMotorTest, cmdServoOutputs},
+    {TForm1::kMonitorTab, During::NoMotorTest, cmdRcChannels},
+    {TForm1::kMonitorTab, During::MotorTest, cmdRawSensors},
+    {TForm1::kMonitorTab, During::Always, cmdMotorOutputs},
+};
+
+bool pollsOn(int tab) {
+  for (const Polled& p : kPolled)
+    if (p.tab == tab) return true;
+  return false;
+}
+
+}  // namespace
+
 void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload) {
   // One write for the whole frame; it queues byte by byte as far as the
   // transmit queue takes them, and a full queue raises its error at the
@@ -30,7 +57,7 @@ void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8
 }
 
 bool TForm1::ReceiveByte(std::uint8_t b) {
-  if (!Rx.Feed(b)) return false;
+  if (Rx.Feed(b) != ReplyParser::Fed::Verified) return false;
   HandleReply();
   return true;
 }
@@ -85,24 +112,15 @@ void TForm1::Timer1Timer() {
   Timer1->SetInterval(motorTest && tab == kMonitorTab ? 20 : 100);
 
   const bool open = AfComPort1->Connected();
-  const bool poll = open && ChangeCountdown == 0 && (tab == kMiscTab || tab == kMonitorTab) && !RepliesOnTheWay();
+  const bool poll = open && ChangeCountdown == 0 && pollsOn(tab) && !RepliesOnTheWay();
   if (poll) {
     PollsUnanswered = 0;
     PollsSentAt.start();
-  }
-  auto sendPoll = [this](std::uint8_t command) {
-    SendFrame(command);
-    ++PollsUnanswered;
-  };
-  if (poll && tab == kMiscTab) sendPoll(cmdAnalog);
-  if (poll && tab == kMonitorTab) {
-    if (!motorTest) {
-      sendPoll(cmdServoOutputs);
-      sendPoll(cmdRcChannels);
-    } else {
-      sendPoll(cmdRawSensors);
+    for (const Polled& p : kPolled) {
+      if (p.tab != tab || p.during == (motorTest ? During::NoMotorTest : During::MotorTest)) continue;
+      SendFrame(p.command);
+      ++PollsUnanswered;
     }
-    sendPoll(cmdMotorOutputs);
   }
 
   if (ChangeCountdown > 0) {
@@ -130,8 +148,9 @@ void TForm1::PushShownPage() {
 }
 
 bool TForm1::IsPollReply(std::uint8_t command) {
-  return command == cmdAnalog || command == cmdServoOutputs || command == cmdRcChannels ||
-         command == cmdRawSensors || command == cmdMotorOutputs;
+  for (const Polled& p : kPolled)
+    if (p.command == command) return true;
+  return false;
 }
 
 bool TForm1::RepliesOnTheWay() const {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -34,6 +35,21 @@ bool fileUsable(const QString& file) {
   struct stat st {};
   if (::stat(QFile::encodeName(file).constData(), &st) != 0) return errno == ENOENT;
   return S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
+}
+
+// How long a write waits for another writer's lock on the file.
+constexpr int kLockWaitMs = 300;
+
+// QSettings waits for its lock file without end, and cannot tell a folder or
+// a lock it does not judge stale (a reused PID, a lock file of garbage under
+// 30 s old) from a writer at work: the window froze. A writer that holds the
+// lock longer than this is not one that is about to let go. Probed and let go
+// again, because QSettings takes the same lock itself and would wait for ours.
+bool lockFree(const QString& file) {
+  QLockFile lock(file + QStringLiteral(".lock"));
+  if (!lock.tryLock(kLockWaitMs)) return false;
+  lock.unlock();
+  return true;
 }
 
 std::unique_ptr<QSettings> makeSettings(const QString& file) {
@@ -95,7 +111,8 @@ int SettingsKey::ReadInteger(const QString& name) const {
 }
 
 void SettingsKey::WriteInteger(const QString& name, int value) {
-  if (!m_settings || !m_settings->isWritable())
+  if (!m_settings || !m_settings->isWritable() ||
+      (m_settings->format() == QSettings::IniFormat && !lockFree(m_settings->fileName())))
     throw TrimdeckError(QStringLiteral("Failed to set data for '%1'").arg(name));
   m_settings->setValue(name, value);
   m_settings->sync();

@@ -6,6 +6,9 @@
 // regular file of at most 1 MiB is read or written; anything else (a FIFO, a
 // folder, a huge file) leaves the key closed.
 //
+// A write waits a short time for another writer's lock on the file; a lock
+// that stays (a folder at its path, a stale lock) fails the write.
+//
 // A value whose stored text is not a whole number counts as the wrong type; a
 // whole number that does not fit 32 bits counts as oversized data.
 
@@ -17,6 +20,10 @@ class QSettings;
 
 class SettingsKey {
  public:
+  // The names of the two values.
+  static constexpr QLatin1String kPort{"Port"};
+  static constexpr QLatin1String kSpeed{"Speed"};
+
   // Opens the key. Without `create`, a store that does not exist or cannot be
   // read leaves the key closed: IsOpen() is false and every value is absent.
   static SettingsKey Open(bool create);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "proto/Protocol.h"
+#include "proto/Replies.h"
 #include "proto/ServoRecord.h"
 
 // What the line does to replies. Every decision comes from the engine's seeded
@@ -58,7 +59,7 @@ struct SimCounters {
 
 class SimEngine {
  public:
-  static constexpr int kProfiles = 3;
+  static constexpr int kProfiles = proto::kProfileCount;
   static constexpr int kServos = 8;
   static constexpr int kMotors = 8;
   static constexpr int kRcChannels = 14;

@@ -60,8 +60,8 @@ Reply WindowLine::Request(std::uint8_t command, const std::vector<std::uint8_t>&
       Wait(int(kTimeoutMs - clock.elapsed()));
       bool corrupted = false;
       while (port.InCount() > 0 && !corrupted) {
-        const bool checksumByte = m_parser.RxState == 5 && m_parser.RxCount >= m_parser.RxSize;
-        if (m_parser.Feed(port.ReadChar())) {
+        const ReplyParser::Fed fed = m_parser.Feed(port.ReadChar());
+        if (fed == ReplyParser::Fed::Verified) {
           if (m_parser.RxCommand != command) continue;   // late: a poll's or a push's answer
           if (m_parser.RxSize < minReply) {
             shortSize = m_parser.RxSize;
@@ -73,7 +73,7 @@ Reply WindowLine::Request(std::uint8_t command, const std::vector<std::uint8_t>&
           std::copy(std::begin(m_parser.RxPayload), std::end(m_parser.RxPayload), reply.payload.begin());
           return reply;
         }
-        corrupted = checksumByte;
+        corrupted = fed == ReplyParser::Fed::BadChecksum;
       }
       if (corrupted) break;
     }

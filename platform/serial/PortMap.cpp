@@ -3,9 +3,12 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
+#include <climits>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "platform/serial/PortFolder.h"
 
@@ -62,22 +65,31 @@ bool serialName(const QString& canonical) {
   return names.match(canonical).hasMatch();
 }
 
-// What the entry COM<n> in `dir` stands for. `claimed`: the entry exists, so
-// the number is the folder's. The device is empty when the entry must not be
-// followed: it leads to something other than a serial line (/dev/null, a
+// What the entry COM<n> in `folder` stands for. `claimed`: the entry exists,
+// so the number is the folder's. The device is empty when the entry must not
+// be followed: it leads to something other than a serial line (/dev/null, a
 // file, the terminal multiplexer), or the simulator that made it is gone.
-QString folderEntry(const QString& dir, int comNumber, const TtyDrivers& drivers, bool* claimed) {
+QString folderEntry(const PortFolder::Folder& folder, int comNumber, const TtyDrivers& drivers, bool* claimed) {
   *claimed = false;
-  if (dir.isEmpty()) return {};
-  const QString entry = dir + QStringLiteral("/COM%1").arg(comNumber);
+  if (!folder.IsOpen()) return {};
+  const QString name = QStringLiteral("COM%1").arg(comNumber);
+  const QByteArray encoded = QFile::encodeName(name);
   struct stat st {};
-  if (::lstat(QFile::encodeName(entry).constData(), &st) != 0) return {};
+  if (::fstatat(folder.Descriptor(), encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   *claimed = true;
-  if (PortFolder::OwnerGone(entry)) return {};
+  if (PortFolder::OwnerGone(folder, name)) return {};
   // Follow the link once, here, and open what it leads to: a link changed
   // later does not change what was checked.
   const bool link = S_ISLNK(st.st_mode);
-  const QString device = link ? QFileInfo(entry).canonicalFilePath() : entry;
+  QString device = folder.Resolved() + QLatin1Char('/') + name;
+  if (link) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder.Descriptor(), encoded.constData(), target, sizeof target);
+    if (n <= 0 || n >= ssize_t(sizeof target)) return {};
+    const QString to = QFile::decodeName(QByteArray(target, n));
+    device = QFileInfo(to.startsWith(QLatin1Char('/')) ? to : folder.Resolved() + QLatin1Char('/') + to)
+                 .canonicalFilePath();
+  }
   if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
     return {};
   const bool port = drivers.known ? drivers.IsPort(st.st_rdev, link) : link && serialName(device);
@@ -130,9 +142,9 @@ QString describeDevice(const QString& device) {
   return {};
 }
 
-std::optional<PortInfo> probe(int n, const QString& dir, const TtyDrivers& drivers) {
+std::optional<PortInfo> probe(int n, const PortFolder::Folder& folder, const TtyDrivers& drivers) {
   bool claimed = false;
-  const QString entry = folderEntry(dir, n, drivers, &claimed);
+  const QString entry = folderEntry(folder, n, drivers, &claimed);
   if (claimed) {
     if (entry.isEmpty()) return std::nullopt;
     PortInfo p{n, entry, describeDevice(entry)};
@@ -158,17 +170,17 @@ QString TableDevice(int n) {
 QString DevicePath(int n) {
   if (n < 1 || n > kMaxComPorts) return {};
   bool claimed = false;
-  const QString entry = folderEntry(PortFolder::UsableDir(), n, TtyDrivers::Read(), &claimed);
+  const QString entry = folderEntry(PortFolder::Usable(), n, TtyDrivers::Read(), &claimed);
   if (claimed) return entry;
   return tableDisabled() ? QString() : TableDevice(n);
 }
 
 QList<PortInfo> PresentPorts(int maxPorts) {
   QList<PortInfo> ports;
-  const QString dir = PortFolder::UsableDir();
+  const PortFolder::Folder folder = PortFolder::Usable();
   const TtyDrivers drivers = TtyDrivers::Read();
   for (int n = 1; n <= std::min(maxPorts, kMaxComPorts); ++n)
-    if (auto p = probe(n, dir, drivers)) ports << *p;
+    if (auto p = probe(n, folder, drivers)) ports << *p;
   return ports;
 }
 

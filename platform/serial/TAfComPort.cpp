@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <exception>
@@ -13,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/serial/PortFolder.h"
 #include "platform/serial/PortMap.h"
+#include "platform/serial/SerialOpen.h"
 
 namespace {
 
@@ -46,13 +46,6 @@ QString permissionDetail(const QString& device) {
 
 QString inUseDetail(const QString& device) {
   return QStringLiteral("%1 is held by another program. Close it there, or pick another port.").arg(device);
-}
-
-// Whether this process may read and write the device, judged as the open
-// itself is (by the effective and file-system ids).
-bool mayReadWrite(const QString& device) {
-  return ::faccessat(AT_FDCWD, QFile::encodeName(device).constData(), R_OK | W_OK, AT_EACCESS) == 0 ||
-         errno != EACCES;
 }
 
 }  // namespace
@@ -102,45 +95,26 @@ void TAfComPort::Open() {
   const QString invalid = QStringLiteral("Invalid port number (COM%1)").arg(m_comNumber);
   const QString cannot = QStringLiteral("Can't open device COM%1").arg(m_comNumber);
   m_device = m_comNumber > 0 ? PortMap::DevicePath(m_comNumber) : QString();
-  if (m_device.isEmpty() || !QFileInfo::exists(m_device))
-    throw TrimdeckError(invalid, goneDetail(m_comNumber, m_device));
-
-  m_port.setPortName(m_device);
-  m_port.setReadBufferSize(kReceiveQueue);
   m_lost = false;
   m_drained = false;
-  if (!m_port.open(QIODevice::ReadWrite)) {
-    const auto error = m_port.error();
-    const QString reason = m_port.errorString();
-    m_port.clearError();
-    if (error == QSerialPort::DeviceNotFoundError) throw TrimdeckError(invalid, goneDetail(m_comNumber, m_device));
-    // The port reports a device node it may not open and a device that
-    // another program holds (its lock, or an exclusive open) alike.
-    if (error == QSerialPort::PermissionError)
-      throw TrimdeckError(cannot, mayReadWrite(m_device) ? inUseDetail(m_device) : permissionDetail(m_device));
-    throw TrimdeckError(cannot, QStringLiteral("%1: %2").arg(m_device, reason));
+  const SerialOpen::Result opened = SerialOpen::Open(m_port, m_device, m_baudRate);
+  switch (opened.reason) {
+    case SerialOpen::Reason::Opened:
+      return;
+    case SerialOpen::Reason::NotPresent:
+      throw TrimdeckError(invalid, goneDetail(m_comNumber, m_device));
+    case SerialOpen::Reason::Permission:
+      throw TrimdeckError(cannot, permissionDetail(m_device));
+    case SerialOpen::Reason::InUse:
+      throw TrimdeckError(cannot, inUseDetail(m_device));
+    case SerialOpen::Reason::NotSerial:
+      throw TrimdeckError(cannot, QStringLiteral("%1 is not a serial device.").arg(m_device));
+    case SerialOpen::Reason::SettingsRefused:
+      throw TrimdeckError(QStringLiteral("Error setting parameters from DCB"));
+    case SerialOpen::Reason::Other:
+      break;
   }
-  // Only a terminal answers terminal control; anything else is no port.
-  termios attributes {};
-  if (::tcgetattr(m_port.handle(), &attributes) != 0) {
-    m_port.close();
-    m_port.clearError();
-    throw TrimdeckError(cannot, QStringLiteral("%1 is not a serial device.").arg(m_device));
-  }
-  const bool lineOk = m_port.setBaudRate(m_baudRate) && m_port.setDataBits(QSerialPort::Data8) &&
-                      m_port.setParity(QSerialPort::NoParity) &&
-                      m_port.setStopBits(QSerialPort::OneStop) &&
-                      m_port.setFlowControl(QSerialPort::NoFlowControl);
-  if (!lineOk) {
-    m_port.close();
-    m_port.clearError();
-    throw TrimdeckError(QStringLiteral("Error setting parameters from DCB"));
-  }
-  // A pseudo-terminal has no modem lines; failing to drive them is not an error.
-  m_port.setDataTerminalReady(false);
-  m_port.setRequestToSend(false);
-  m_port.clearError();
-  m_port.clear();   // start with empty queues
+  throw TrimdeckError(cannot, QStringLiteral("%1: %2").arg(m_device, opened.system));
 }
 
 void TAfComPort::Close() {

@@ -285,7 +285,7 @@ class TestApp : public TestSuite {
         QVERIFY(WaitFor([&] { return f.PagesBuilt(); }));
       } else if (first == QLatin1String("reply")) {
         for (char c : ReplyFrame(104, {0xDC, 0x05}))
-          if (f.Rx.Feed(std::uint8_t(c))) f.HandleReply();
+          if (f.Rx.Feed(std::uint8_t(c)) == ReplyParser::Fed::Verified) f.HandleReply();
         f.Timer1->SetEnabled(false);
         QCOMPARE(f.MotorVal[1]->text(), QStringLiteral("1500"));
       } else if (first == QLatin1String("poll tick")) {

@@ -1042,13 +1042,15 @@ class TestCli : public QObject {
     QTest::newRow("no such number") << "COM5" << "cannot open COM5: no such port";
     // An entry whose device has gone away no longer names a port.
     QTest::newRow("entry leads nowhere") << "COM6" << "cannot open COM6: no such port";
-    QTest::newRow("in use") << "COM12" << "the device is in use by another program";
+    QTest::newRow("device path leads nowhere") << "/nonexistent/ttyUSB7" << "cannot open /nonexistent/ttyUSB7: no such device";
+    QTest::newRow("in use") << "COM12" << "the device is in use by another program (PID %pid); a Trimdeck window may hold it";
     QTest::newRow("no permission") << "COM12" << "dialout";
   }
 
   void portThatCannotBeOpened() {
     QFETCH(QString, port);
     QFETCH(QString, why);
+    why.replace(QLatin1String("%pid"), QString::number(QCoreApplication::applicationPid()));   // the holder below
     SimController sim;
     QVERIFY(StartSim(sim, SimOptions{}));
     QFile::remove(PortDir() + "/COM6");

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ReplyParser p;
   for (std::size_t i = 0; i < size; ++i) {
-    if (!p.Feed(data[i])) continue;
+    if (p.Feed(data[i]) != ReplyParser::Fed::Verified) continue;
     const std::size_t n = p.RxSize;
     if (proto::checksum(p.RxSize, p.RxCommand, p.RxPayload) != data[i]) std::abort();
     if (p.RxCount != static_cast<std::int32_t>(n)) std::abort();

@@ -15,18 +15,24 @@ struct Delivered {
   QByteArray payload;   // the first `size` bytes of RxPayload
 };
 
+// Verified replies, and a command of -1 for each frame with a bad checksum.
 QList<Delivered> feedAll(ReplyParser& p, const QByteArray& bytes) {
   QList<Delivered> out;
-  for (char c : bytes)
-    if (p.Feed(static_cast<std::uint8_t>(c)))
+  for (char c : bytes) {
+    const ReplyParser::Fed fed = p.Feed(static_cast<std::uint8_t>(c));
+    if (fed == ReplyParser::Fed::Verified)
       out.push_back({p.RxCommand, p.RxSize,
                      QByteArray(reinterpret_cast<const char*>(p.RxPayload), p.RxSize)});
+    if (fed == ReplyParser::Fed::BadChecksum) out.push_back({-1, 0, {}});
+  }
   return out;
 }
 
 QString describe(const QList<Delivered>& d) {
   QStringList parts;
-  for (const auto& x : d) parts << QStringLiteral("%1:%2").arg(x.command).arg(QString::fromLatin1(x.payload.toHex()));
+  for (const auto& x : d)
+    parts << (x.command < 0 ? QStringLiteral("bad")
+                            : QStringLiteral("%1:%2").arg(x.command).arg(QString::fromLatin1(x.payload.toHex())));
   return parts.join(QLatin1Char(' '));
 }
 
@@ -61,7 +67,7 @@ class TestLink : public QObject {
     QTest::addColumn<QString>("delivered");
     QTest::addColumn<int>("finalState");
     QTest::newRow("size 0 reply") << hex("24 4B 3E 00 65 65") << "101:" << 0;
-    QTest::newRow("bad checksum dropped") << hex("24 4B 3E 00 65 64") << "" << 0;
+    QTest::newRow("bad checksum dropped") << hex("24 4B 3E 00 65 64") << "bad" << 0;
     QTest::newRow("payload and checksum") << hex("24 4B 3E 02 68 DC 05 B3") << "104:dc05" << 0;
     // 1 ^ 0x65 ^ 0x40 = 0x24: the checksum byte also starts the next frame.
     QTest::newRow("checksum 0x24 then a reply") << hex("24 4B 3E 01 65 40 24  24 4B 3E 00 65 65")
@@ -77,7 +83,7 @@ class TestLink : public QObject {
                                           << "101: 102:" << 0;
     // A cut-off frame swallows the start of the next; the one after resyncs.
     QTest::newRow("truncated frame then two") << hex("24 4B 3E 04 65 01  24 4B 3E 00 65 65  24 4B 3E 00 66 66")
-                                              << "102:" << 0;
+                                              << "bad 102:" << 0;
     QTest::newRow("waits in payload") << hex("24 4B 3E 03 67 01 02") << "" << 5;
   }
   void parser() {

@@ -59,7 +59,7 @@ class TestReliability : public TestSuite {
       // The tool's parser sees exactly these bytes; a corrupted frame it
       // still accepts is the XOR checksum's blind spot.
       for (std::uint8_t b : r.wire) {
-        if (!lineParser.Feed(b)) continue;
+        if (lineParser.Feed(b) != ReplyParser::Fed::Verified) continue;
         ++figures.applied;
         if (r.corrupted) ++figures.blind;
         auto& values = carried[lineParser.RxCommand];
@@ -130,7 +130,7 @@ class TestReliability : public TestSuite {
           ReplyParser p;
           for (const auto& r : rig.sim.Replies())
             for (std::uint8_t b : r.wire)
-              if (p.Feed(b) && p.RxCommand == 110 && (p.RxPayload[1] | (p.RxPayload[2] << 8)) == power) found = true;
+              if (p.Feed(b) == ReplyParser::Fed::Verified && p.RxCommand == 110 && (p.RxPayload[1] | (p.RxPayload[2] << 8)) == power) found = true;
           if (!found) QThread::msleep(5);
         }
         if (!found) wrong << QStringLiteral("Edit33=%1").arg(power);

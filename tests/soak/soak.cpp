@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     sim.ClearLog();
     seenReplies += replies.size();
     for (const auto& r : replies)
-      for (std::uint8_t b : r.wire) applied += count.Feed(b) ? 1 : 0;
+      for (std::uint8_t b : r.wire) applied += count.Feed(b) == ReplyParser::Fed::Verified ? 1 : 0;
   };
 
   QElapsedTimer clock;

@@ -1,0 +1,131 @@
+#include "platform/serial/SerialOpen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/serial/SerialLine.h"
+
+namespace SerialOpen {
+namespace {
+
+// Whether this process may read and write the device, judged as the open
+// itself is (by the effective and file-system ids).
+bool mayReadWrite(const QString& device) {
+  return ::faccessat(AT_FDCWD, QFile::encodeName(device).constData(), R_OK | W_OK, AT_EACCESS) == 0 ||
+         errno != EACCES;
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool isTerminal(const QString& device) {
+  const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;   // not known to be anything else
+  const bool terminal = ::isatty(fd);
+  ::close(fd);
+  return terminal;
+}
+
+Result failed(QSerialPort& port, Reason reason, const QString& device = {}, const QString& system = {}) {
+  Result r{reason, 0, system.isEmpty() ? port.errorString() : system};
+  port.close();
+  port.clearError();
+  if (reason == Reason::InUse) r.holder = Holder(device);
+  return r;
+}
+
+// The process whose flock is on the device's node, from the kernel's list
+// of locks ("1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF").
+qint64 lockHolder(const struct stat& node) {
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : locks.readAll().split('\n')) {
+    const QList<QByteArray> w = line.simplified().split(' ');
+    if (w.size() < 6 || w.at(1) != "FLOCK") continue;   // "->" marks one waiting for the lock
+    const QList<QByteArray> id = w.at(5).split(':');
+    if (id.size() != 3) continue;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const unsigned maj = id.at(0).toUInt(&ok1, 16), min = id.at(1).toUInt(&ok2, 16);
+    const qulonglong inode = id.at(2).toULongLong(&ok3);
+    if (ok1 && ok2 && ok3 && maj == major(node.st_dev) && min == minor(node.st_dev) && inode == node.st_ino)
+      return w.at(4).toLongLong();
+  }
+  return 0;
+}
+
+// A process with a descriptor on the device, where this user may look.
+qint64 openHolder(const struct stat& node) {
+  const qint64 self = ::getpid();
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const qint64 id = pid.toLongLong(&number);
+    if (!number || id == self) continue;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+      struct stat st {};
+      if (::stat(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+          st.st_rdev == node.st_rdev)
+        return id;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+qint64 Holder(const QString& device) {
+  struct stat node {};
+  if (::stat(QFile::encodeName(device).constData(), &node) != 0) return 0;
+  const qint64 locker = lockHolder(node);
+  return locker ? locker : openHolder(node);
+}
+
+Result Open(QSerialPort& port, const QString& device, int baudRate) {
+  if (device.isEmpty() || !QFileInfo::exists(device)) return {Reason::NotPresent, 0, {}};
+  port.setPortName(device);
+  port.setReadBufferSize(SerialLine::kReceiveQueue);
+  if (!port.open(QIODevice::ReadWrite)) {
+    const auto error = port.error();
+    if (error == QSerialPort::DeviceNotFoundError) return failed(port, Reason::NotPresent);
+    // The port says "permission" both for a device node it may not open and
+    // for one that another program holds (its lock, or an exclusive open);
+    // the node's own permissions tell which.
+    if (error == QSerialPort::PermissionError)
+      return mayReadWrite(device) ? failed(port, Reason::InUse, device) : failed(port, Reason::Permission);
+    // The port gives up on a device that is no terminal with the system's
+    // words alone; it has opened the node already, so opening it once more
+    // to ask costs nothing new.
+    return isTerminal(device) ? failed(port, Reason::Other) : failed(port, Reason::NotSerial);
+  }
+  const int fd = static_cast<int>(port.handle());
+  // Only a terminal answers terminal control; anything else is no port.
+  termios attributes {};
+  if (::tcgetattr(fd, &attributes) != 0) return failed(port, Reason::NotSerial);
+  // The lock is on the device itself, not on a name: a second path to it
+  // (a link, a port folder entry) finds it taken.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? failed(port, Reason::InUse, device) : failed(port, Reason::Other, {}, systemError());
+  if (::ioctl(fd, TIOCEXCL) != 0) return failed(port, Reason::Other, {}, systemError());
+  const bool lineOk = port.setBaudRate(baudRate) && port.setDataBits(QSerialPort::Data8) &&
+                      port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop) &&
+                      port.setFlowControl(QSerialPort::NoFlowControl);
+  if (!lineOk) return failed(port, Reason::SettingsRefused);
+  // A pseudo-terminal has no modem lines; failing to drive them is no error.
+  port.setDataTerminalReady(false);
+  port.setRequestToSend(false);
+  port.clearError();
+  port.clear();   // start with empty queues
+  return {};
+}
+
+}  // namespace SerialOpen
