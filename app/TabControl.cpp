@@ -1,4 +1,5 @@
 #include "app/TabControl.h"
+#include "platform/Guarded.h"
 
 #include <QResizeEvent>
 
@@ -14,7 +15,10 @@ TTabControl::TTabControl(QWidget* parent) : QFrame(parent), m_tabs(new QTabBar(t
   connect(m_tabs, &QTabBar::currentChanged, this, &TTabControl::Change);
 }
 
-void TTabControl::SetTabIndex(int index) { m_tabs->setCurrentIndex(index); }
+void TTabControl::SetTabIndex(int index) {
+  m_tabs->setCurrentIndex(index);
+  guard::RaisePending();
+}
 
 void TTabControl::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);

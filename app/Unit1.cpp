@@ -31,6 +31,7 @@
 #include "platform/serial/TAfPortComboBox.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -236,24 +237,24 @@ void TForm1::CreateFrame() {
   auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
 
   // Events of the frame and the connection column.
-  connect(TabControl1, &TTabControl::Change, this, &TForm1::TabControl1Change);
-  connect(AfPortComboBox1, &TAfPortComboBox::Change, this, &TForm1::AfPortComboBox1Change);
-  connect(AfPortComboBox1, &TAfPortComboBox::Exit, this, &TForm1::AfPortComboBox1Change);
-  connect(ComboBox[1], &TComboBox::Change, this, &TForm1::ComboBox1Change);
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
-  connect(Timer1, &TTimer::Timer, this, &TForm1::Timer1Timer);
-  connect(Timer2, &TTimer::Timer, this, &TForm1::Timer2Timer);
-  connect(ReplyWatch, &TTimer::Timer, this, &TForm1::ReplyWatchTimeout);
-  connect(nextTab, &QShortcut::activated, this, [this] {
+  connect(TabControl1, &TTabControl::Change, this, Guarded(this, &TForm1::TabControl1Change));
+  connect(AfPortComboBox1, &TAfPortComboBox::Change, this, Guarded(this, &TForm1::AfPortComboBox1Change));
+  connect(AfPortComboBox1, &TAfPortComboBox::Exit, this, Guarded(this, &TForm1::AfPortComboBox1Change));
+  connect(ComboBox[1], &TComboBox::Change, this, Guarded(this, &TForm1::ComboBox1Change));
+  connect(Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
+  connect(Button2, &QPushButton::clicked, this, Guarded(this, &TForm1::Button2Click));
+  connect(Button3, &QPushButton::clicked, this, Guarded(this, &TForm1::Button3Click));
+  connect(RadioGroup1, &TRadioGroup::Click, this, Guarded(this, &TForm1::RadioGroup1Click));
+  connect(Timer1, &TTimer::Timer, this, Guarded(this, &TForm1::Timer1Timer));
+  connect(Timer2, &TTimer::Timer, this, Guarded(this, &TForm1::Timer2Timer));
+  connect(ReplyWatch, &TTimer::Timer, this, Guarded(this, &TForm1::ReplyWatchTimeout));
+  connect(nextTab, &QShortcut::activated, this, Guarded([this] {
     TabControl1->SetTabIndex((TabIndex() + 1) % TabControl1->Tabs()->count());
-  });
-  connect(previousTab, &QShortcut::activated, this, [this] {
+  }));
+  connect(previousTab, &QShortcut::activated, this, Guarded([this] {
     const int n = TabControl1->Tabs()->count();
     TabControl1->SetTabIndex((TabIndex() + n - 1) % n);
-  });
+  }));
 
   describeFrame(*this);
 }
@@ -285,8 +286,8 @@ void TForm1::InstallPort(SerialLine* line) {
   }
   AfComPort1 = line;
   AfPortComboBox1->SetComPort(line);
-  connect(line, &SerialLine::DataRecived, this, &TForm1::AfComPort1DataRecived);
-  connect(line, &SerialLine::DeviceLost, this, &TForm1::AfComPort1DeviceLost);
+  connect(line, &SerialLine::DataRecived, this, Guarded(this, &TForm1::AfComPort1DataRecived));
+  connect(line, &SerialLine::DeviceLost, this, Guarded(this, &TForm1::AfComPort1DeviceLost));
 }
 
 int TForm1::TabIndex() const { return TabControl1->TabIndex(); }

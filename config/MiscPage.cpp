@@ -18,6 +18,7 @@
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/ReadOnlyLook.h"
 #include "platform/widgets/SpinButton.h"
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -290,14 +291,14 @@ void TForm1::CreateMiscPage() {
   describeMiscPage(*this);
 
   // Events of the page.
-  for (int n : {30, 31, 27, 26}) connect(Edit[n], &QLineEdit::textChanged, this, &TForm1::Edit30Change);
-  connect(UpDown[35], &SpinButton::Click, this, &TForm1::UpDown35Click);
-  connect(UpDown[36], &SpinButton::Click, this, &TForm1::UpDown36Click);
-  connect(UpDown[37], &SpinButton::Click, this, &TForm1::UpDown37Click);
-  connect(UpDown[38], &SpinButton::Click, this, &TForm1::UpDown38Click);
-  connect(UpDown[39], &SpinButton::Click, this, &TForm1::UpDown39Click);
-  connect(MaskEdit[6], &TMaskEdit::Exit, this, &TForm1::MaskEdit2Exit);
-  for (int n : {1, 2, 3, 4}) connect(MaskEdit[n], &TMaskEdit::Exit, this, [this, n] { BatteryFieldExit(n); });
+  for (int n : {30, 31, 27, 26}) connect(Edit[n], &QLineEdit::textChanged, this, Guarded(this, &TForm1::Edit30Change));
+  connect(UpDown[35], &SpinButton::Click, this, Guarded(this, &TForm1::UpDown35Click));
+  connect(UpDown[36], &SpinButton::Click, this, Guarded(this, &TForm1::UpDown36Click));
+  connect(UpDown[37], &SpinButton::Click, this, Guarded(this, &TForm1::UpDown37Click));
+  connect(UpDown[38], &SpinButton::Click, this, Guarded(this, &TForm1::UpDown38Click));
+  connect(UpDown[39], &SpinButton::Click, this, Guarded(this, &TForm1::UpDown39Click));
+  connect(MaskEdit[6], &TMaskEdit::Exit, this, Guarded(this, &TForm1::MaskEdit2Exit));
+  for (int n : {1, 2, 3, 4}) connect(MaskEdit[n], &TMaskEdit::Exit, this, Guarded([this, n] { BatteryFieldExit(n); }));
   // A bound edit left showing text its spin did not take shows the recorded
   // value again, and the status line names it.
   for (const proto::MiscFieldInfo& field : proto::kMiscFields)
@@ -305,10 +306,10 @@ void TForm1::CreateMiscPage() {
       WhenLeft(Edit[field.controlNumber], [this, &field] {
         ShowKeptValue(UpDown[field.spin], Edit[field.controlNumber]->text(), QLatin1String(field.caption));
       });
-  connect(MaskEdit[2], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit2KeyDown);
-  connect(MaskEdit[3], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit3KeyDown);
-  connect(MaskEdit[4], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit4KeyDown);
-  connect(MaskEdit[6], &TMaskEdit::KeyDown, this, &TForm1::MaskEdit6KeyDown);
+  connect(MaskEdit[2], &TMaskEdit::KeyDown, this, Guarded(this, &TForm1::MaskEdit2KeyDown));
+  connect(MaskEdit[3], &TMaskEdit::KeyDown, this, Guarded(this, &TForm1::MaskEdit3KeyDown));
+  connect(MaskEdit[4], &TMaskEdit::KeyDown, this, Guarded(this, &TForm1::MaskEdit4KeyDown));
+  connect(MaskEdit[6], &TMaskEdit::KeyDown, this, Guarded(this, &TForm1::MaskEdit6KeyDown));
 }
 
 // ---- replies -------------------------------------------------------------------------

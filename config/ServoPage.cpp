@@ -15,6 +15,7 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/SpinButton.h"
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -221,12 +222,12 @@ void TForm1::CreateServoPage() {
 
   // Events of the page. The Min, Max and Rate spins have no handler: their
   // changes arrive through their buddy edits.
-  for (int n = 1; n <= 3 * kServoCount; ++n) connect(Edit[n], &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  for (int n = 1; n <= 3 * kServoCount; ++n) connect(Edit[n], &QLineEdit::textChanged, this, Guarded(this, &TForm1::Edit1Change));
   for (int k = 1; k <= kServoCount; ++k) {
-    connect(ComboBox[comboNo(k)], &TComboBox::Change, this, &TForm1::Edit1Change);
-    connect(UpDown[midSpinNo(k)], &SpinButton::Click, this, &TForm1::UpDown25Click);
+    connect(ComboBox[comboNo(k)], &TComboBox::Change, this, Guarded(this, &TForm1::Edit1Change));
+    connect(UpDown[midSpinNo(k)], &SpinButton::Click, this, Guarded(this, &TForm1::UpDown25Click));
     for (int box : {leftBoxNo(k), rightBoxNo(k)})
-      connect(CheckBox[box], &QCheckBox::clicked, this, kRows[k - 1].boxClick);
+      connect(CheckBox[box], &QCheckBox::clicked, this, Guarded(this, kRows[k - 1].boxClick));
   }
   // A field left showing text its spin did not take shows the recorded value
   // again ("S2 Max" and the like name it in the status line); a midpoint

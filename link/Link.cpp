@@ -10,6 +10,7 @@
 #include "platform/ScopeExit.h"
 #include "platform/Timer.h"
 #include "platform/serial/SerialLine.h"
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ bool pollsOn(int tab) {
 }  // namespace
 
 void TForm1::SendFrame(std::uint8_t command, std::uint8_t size, const std::uint8_t* payload) {
+  // A handler of this chain failed inside a control's signal: the chain has
+  // ended, and nothing more of it goes to the controller.
+  guard::RaisePending();
   // One write for the whole frame; it queues byte by byte as far as the
   // transmit queue takes them, and a full queue raises its error at the
   // first byte that does not fit.

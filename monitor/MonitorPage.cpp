@@ -11,6 +11,7 @@
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/TrackBar.h"
 #include "platform/widgets/ValueLabel.h"
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -169,11 +170,11 @@ void TForm1::CreateMonitorPage() {
   describeMonitorPage(*this);
 
   // Events of the page.
-  connect(TrackBar1, &TTrackBar::Change, this, &TForm1::TrackBar1Change);
-  connect(ComboBox[10], &TComboBox::Change, this, &TForm1::ComboBox10Change);
-  connect(CheckBox[17], &QCheckBox::toggled, this, &TForm1::CheckBox17Click);
+  connect(TrackBar1, &TTrackBar::Change, this, Guarded(this, &TForm1::TrackBar1Change));
+  connect(ComboBox[10], &TComboBox::Change, this, Guarded(this, &TForm1::ComboBox10Change));
+  connect(CheckBox[17], &QCheckBox::toggled, this, Guarded(this, &TForm1::CheckBox17Click));
   for (int k = 1; k <= 8; ++k)
-    connect(MotorBar[k], &TProgressBar::MouseDown, this, [this, k] { MotorBarMouseDown(k); });
+    connect(MotorBar[k], &TProgressBar::MouseDown, this, Guarded([this, k] { MotorBarMouseDown(k); }));
 
   ShowMonitorLiveness();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/ErrorBox.h"
+#include "platform/Guarded.h"
 
 namespace {
 int quitPipe[2] = {-1, -1};
@@ -24,6 +25,10 @@ TrimdeckApplication::TrimdeckApplication(int& argc, char** argv) : QApplication(
 void TrimdeckApplication::SetPressGuard(PressGuard guard) { pressGuard = guard; }
 
 bool TrimdeckApplication::notify(QObject* receiver, QEvent* event) {
+  // Each event starts chains of handlers of its own, also one dispatched
+  // inside a handler (a nested event loop, a sent event): an error pending
+  // in the handler around it neither skips them nor is shown by them.
+  const guard::Level level;
   try {
     const QEvent::Type type = event->type();
     if (pressGuard && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&

@@ -23,6 +23,23 @@ inline thread_local int depth = 0;
 inline thread_local std::exception_ptr pending;
 }  // namespace detail
 
+// A fresh level of chains for the time it lives (one event's dispatch):
+// the chains around it are put aside and come back as they were.
+class Level {
+ public:
+  Level() : m_depth(std::exchange(detail::depth, 0)), m_pending(std::exchange(detail::pending, nullptr)) {}
+  ~Level() {
+    detail::depth = m_depth;
+    detail::pending = std::move(m_pending);
+  }
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+
+ private:
+  int m_depth;
+  std::exception_ptr m_pending;
+};
+
 // True while an error of the running chain waits to be shown.
 inline bool Pending() { return bool(detail::pending); }
 

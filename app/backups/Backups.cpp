@@ -78,7 +78,7 @@ Backups::Backups(TForm1& form, QWidget* window, backup::History history)
   // EEPROM WRITE keeps a snapshot of what the controller held before it;
   // its own handler then runs as it always does. (Should the button ever be
   // wired otherwise, it keeps its own wiring and takes no snapshot.)
-  if (disconnect(form.Button3, &QPushButton::clicked, &form, &TForm1::Button3Click))
+  if (disconnect(form.Button3, &QPushButton::clicked, &form, nullptr))
     connect(form.Button3, &QPushButton::clicked, this, Guarded(this, &Backups::OnEepromButton));
 }
 

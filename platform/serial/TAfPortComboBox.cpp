@@ -8,11 +8,12 @@
 #include "platform/serial/PortFolder.h"
 #include "platform/serial/PortMap.h"
 #include "platform/serial/SerialLine.h"
+#include "platform/Guarded.h"
 
 TAfPortComboBox::TAfPortComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setFocusPolicy(Qt::StrongFocus);   // the wheel alone does not take the focus
-  connect(this, qOverload<int>(&QComboBox::activated), this, &TAfPortComboBox::Choose);
+  connect(this, qOverload<int>(&QComboBox::activated), this, Guarded(this, &TAfPortComboBox::Choose));
   FillList();
 }
 
@@ -61,6 +62,8 @@ void TAfPortComboBox::SetComNumber(int number) {
 void TAfPortComboBox::Choose(int index) {
   m_number = itemData(index).toInt();
   emit Change();
+  // A failed change handler ends the choice: no port is opened for it.
+  guard::RaisePending();
   if (m_number == 0 || !m_port) return;
   m_port->SetComNumber(m_number);
   // The list is refilled whether or not the opening succeeds.

@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 
 #include "platform/Error.h"
+#include "platform/Guarded.h"
 
 TComboBox::TComboBox(bool editable, QWidget* parent) : QComboBox(parent) {
   if (editable) {
@@ -38,6 +39,7 @@ void TComboBox::SetItemIndex(int i) {
     clearIndexKeepingText();
   else
     setCurrentIndex(i);
+  guard::RaisePending();
 }
 
 QString TComboBox::Text() const {
@@ -56,6 +58,7 @@ void TComboBox::SetText(const QString& t) {
     setCurrentIndex(-1);
     setPlaceholderText(t);
   }
+  guard::RaisePending();
 }
 
 void TComboBox::userEdited() {

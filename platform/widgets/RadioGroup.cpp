@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Error.h"
+#include "platform/Guarded.h"
 
 TRadioGroup::TRadioGroup(QWidget* parent) : TRadioGroup(QString(), parent) {}
 
@@ -56,12 +57,13 @@ void TRadioGroup::SetItemIndex(int i) {
   if (i == ItemIndex()) return;
   if (i >= 0) {
     m_buttons.at(i)->setChecked(true);
-    return;
+  } else {
+    // An exclusive group will not let its checked button go.
+    m_group->setExclusive(false);
+    m_buttons.at(ItemIndex())->setChecked(false);
+    m_group->setExclusive(true);
   }
-  // An exclusive group will not let its checked button go.
-  m_group->setExclusive(false);
-  m_buttons.at(ItemIndex())->setChecked(false);
-  m_group->setExclusive(true);
+  guard::RaisePending();
 }
 
 void TRadioGroup::nameItems() {

@@ -9,6 +9,7 @@
 
 #include "platform/Error.h"
 #include "platform/widgets/ComboBox.h"
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void SpinButton::SetPosition(int v) {
   if (held == m_position) return;
   m_position = held;
   writeBuddy();
+  guard::RaisePending();
 }
 
 void SpinButton::ShowPosition() {

@@ -3,6 +3,7 @@
 #include <QWheelEvent>
 
 #include "platform/Error.h"
+#include "platform/Guarded.h"
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setRange(0, 10);
@@ -28,6 +29,7 @@ void TTrackBar::SetPosition(int v) {
   const int held = qBound(minimum(), v, maximum());
   if (held == value()) return;
   setValue(held);
+  guard::RaisePending();
 }
 
 void TTrackBar::wheelEvent(QWheelEvent* event) {

@@ -323,7 +323,7 @@ class TestDispatch : public TestSuite {
     QFETCH(QList<int>, sent);
     LineBench b;
     // Replies restart the timer; here the test alone runs the ticks.
-    QObject::disconnect(b.f.Timer1, &TTimer::Timer, &b.f, &TForm1::Timer1Timer);
+    QObject::disconnect(b.f.Timer1, &TTimer::Timer, &b.f, nullptr);
     b.f.TabControl1->SetTabIndex(2);
     const QList<int> polls{103, 105, 104};
     QCOMPARE(commandsIn(b.Tick()), polls);
