@@ -46,7 +46,7 @@ ParsedArguments ParseArguments(const QStringList& arguments);
 // The baud rates the line takes (the window's list).
 inline constexpr const auto& kBaudRates = SerialLine::kBaudRates;
 
-// The text of --help.
+// The text of --help: its command and option lines come from the parser's own table.
 QString HelpText();
 
 }  // namespace cli

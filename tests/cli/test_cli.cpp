@@ -1092,6 +1092,38 @@ class TestCli : public QObject {
                                           << "monitor takes one --port";
     QTest::newRow("monitor as text") << QStringList{"--port", "COM3", "monitor", "--format", "text"} << 2
                                      << "monitor --format takes csv or json";
+    // One table makes the parser and the help: each of its paths once.
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: trimdeck-cli [--port PORT]...";
+    QTest::newRow("--help before the command's checks") << QStringList{"--port", "COM3", "status", "--help", "--force"}
+                                                        << 0 << "Line options:\n  --port PORT                 COM<n>";
+    QTest::newRow("--help: alternatives and choices") << QStringList{"--help"} << 0
+                                                      << "\n  read [--profile N|--all] [--format text|json]\n";
+    QTest::newRow("--help: an option left unlisted") << QStringList{"--help"} << 0
+                                                     << "\n  backup FILE|- [--profile N] [--force]\n";
+    QTest::newRow("--help: a name beside its text") << QStringList{"--help"} << 0
+                                                    << "\n  diff FILE                   the controller against FILE";
+    QTest::newRow("--help takes no value") << QStringList{"--help=all"} << 2 << "--help takes no value";
+    QTest::newRow("flag with a value") << QStringList{"--port", "COM3", "backup", "x.json", "--force=yes"} << 2
+                                       << "--force takes no value";
+    QTest::newRow("missing value") << QStringList{"--port", "COM3", "read", "--profile"} << 2 << "--profile needs a value";
+    QTest::newRow("empty value after =") << QStringList{"--port=", "status"} << 2
+                                         << "--port needs COM<n>, a number or a device";
+    QTest::newRow("value after =") << QStringList{"--port", "COM3", "monitor", "--interval=abc"} << 2
+                                   << "--interval takes milliseconds, 0 to 3600000, not \"abc\"";
+    QTest::newRow("value checked before the command") << QStringList{"--port", "COM3", "status", "--profile", "9"} << 2
+                                                      << "--profile takes 1, 2 or 3, not \"9\"";
+    QTest::newRow("command option before the command") << QStringList{"--port", "COM3", "--count", "5", "status"} << 2
+                                                       << "status takes no --count";
+    QTest::newRow("format for a command without one") << QStringList{"--port", "COM3", "status", "--format", "json"}
+                                                      << 2 << "status takes no --format";
+    QTest::newRow("format given twice: the last counts")
+        << QStringList{"--port", "COM3", "monitor", "--format", "json", "--format", "text"} << 2
+        << "monitor --format takes csv or json, not \"text\"";
+    QTest::newRow("monitor's format on read") << QStringList{"--port", "COM3", "read", "--format", "csv"} << 2
+                                            << "read --format takes text or json, not \"csv\"";
+    QTest::newRow("unlisted option still excludes") << QStringList{"--port", "COM3", "backup", "x.json", "--all", "--profile", "2"}
+                                                    << 2 << "backup takes --profile or --all, not both";
+    QTest::newRow("alias takes no value") << QStringList{"-h=1"} << 2 << "unknown option \"-h=1\"";
   }
 
   void usage() {
