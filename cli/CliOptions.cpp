@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/serial/PortMap.h"
 #include "proto/Replies.h"
 
 namespace cli {
@@ -154,8 +155,10 @@ QString TakePort(Options& o, const QString& v, const OptionRow&) {
   QStringList named{v};
   if (m.hasMatch()) {
     const int from = m.captured(1).toInt(), to = m.captured(2).toInt();
-    if (from < 1 || to > 32 || from > to)
-      return QStringLiteral("--port takes a range of COM numbers from low to high within 1 to 32, not \"%1\"").arg(v);
+    if (from < 1 || to > PortMap::kMaxComPorts || from > to)
+      return QStringLiteral("--port takes a range of COM numbers from low to high within 1 to %1, not \"%2\"")
+          .arg(PortMap::kMaxComPorts)
+          .arg(v);
     named.clear();
     for (int n = from; n <= to; ++n) named << QStringLiteral("COM%1").arg(n);
   }

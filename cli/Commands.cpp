@@ -141,11 +141,13 @@ Failure WithStanding(Failure f, const Controller& c, const QString& lost) {
   return f;
 }
 
-// The profiles a command names: all three, only N, or the active one.
+// The profiles a command names: all of them, only N, or the active one.
 std::vector<int> Wanted(const Options& o, bool allByDefault) {
   if (o.profile >= 0) return {o.profile};
-  if (o.all || allByDefault) return {0, 1, 2};
-  return {};
+  std::vector<int> all;
+  if (o.all || allByDefault)
+    for (int p = 0; p < proto::kProfileCount; ++p) all.push_back(p);
+  return all;
 }
 
 // ---------------------------------------------------------------- commands
