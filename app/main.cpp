@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
   if (const int rc = Parse(argc, argv, &options); rc >= 0) return rc;
   const bool simulate = options.simulate;
 
+  // Frames go to the X server through its socket, not shared memory: the
+  // shared-memory path costs a round trip to the server every paint (about
+  // an eighth of the window's processor time while it polls) and start-up
+  // is the same either way. The user's own setting wins.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
   // The simulated controller runs on its own thread and pseudo-terminal and

@@ -1,6 +1,7 @@
 // bench_trimdeck_window: trimdeck's own start-up, as in app/main.cpp without
-// the command line: the application object, the signal pipe, the (idle)
-// built-in controller, the window (pages after the first frame), show.
+// the command line: the display path's setting, the application object, the
+// signal pipe, the (idle) built-in controller, the window (pages after the
+// first frame), show.
 // Reports its first frame, then the moment its pages exist, and exits.
 
 #include "app/Unit1.h"
@@ -9,6 +10,7 @@
 #include "sim/SimController.h"
 
 int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");   // as app/main.cpp
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
   SimController sim;
