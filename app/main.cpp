@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  TrimdeckApplication::PrepareDisplay();
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
   // The simulated controller runs on its own thread and pseudo-terminal and

@@ -240,6 +240,8 @@ int main(int argc, char** argv) {
   fast.motorTest = true;
   fast.target = bench::Option(argc, argv, "--target-20", 1.2);
   bench::PrivateEnv env;
+  // The display path the program takes; the reference window shares it.
+  TrimdeckApplication::PrepareDisplay();
   TrimdeckApplication app(argc, argv);
   std::printf("bench_cpu: %d pairs of %.0f s per interval, line rate %s, %s (%s)\n", runs, seconds,
               lineRate > 0 ? std::to_string(lineRate).c_str() : "unpaced", bench::QtLine().c_str(), display.c_str());

@@ -16,6 +16,9 @@
 // reply is waited for alone (the window's poll timer restarts on every reply
 // and stays quiet). A reply that shows the numbers the row showed before it
 // is counted, not timed: nothing is painted for it.
+// With --tick 1 each request goes out as the first of a poll tick's three
+// (105, 103, 104): the timed reply is then the first of a tick, which the
+// port must not hold back for the others.
 // The floor: the same exchange with a second simulated controller read by a
 // bare QSerialPort whose readyRead feeds a ReplyParser. The two sides take
 // turns, so both see the same machine at the same time.
@@ -97,8 +100,8 @@ std::vector<double> Match(const std::vector<Sample>& samples, const std::vector<
 
 class Driver : public QObject {
  public:
-  Driver(TForm1& form, QSerialPort& bare, std::size_t perSide)
-      : m_form(form), m_bare(bare), m_perSide(perSide + kWarmUp) {
+  Driver(TForm1& form, QSerialPort& bare, std::size_t perSide, bool tick)
+      : m_form(form), m_bare(bare), m_perSide(perSide + kWarmUp), m_tick(tick) {
     connect(m_form.AfComPort1, &TAfComPort::DataRecived, this, [this] { OnWindowData(); });
     m_form.installEventFilter(this);
     for (QLabel* l : m_form.ServoVal)
@@ -135,12 +138,22 @@ class Driver : public QObject {
     if (m_windowTurn) {
       m_before = RowTexts(Expected());
       m_form.SendFrame(Expected());
+      if (m_tick)
+        for (std::uint8_t command : kRestOfTick) m_form.SendFrame(command);
     } else {
-      const auto f = proto::buildFrame(proto::kRequest, Expected(), 0, nullptr);
-      m_bare.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));
-      m_bare.flush();
+      BareSend(Expected());
+      if (m_tick)
+        for (std::uint8_t command : kRestOfTick) BareSend(command);
     }
   }
+
+  void BareSend(std::uint8_t command) {
+    const auto f = proto::buildFrame(proto::kRequest, command, 0, nullptr);
+    m_bare.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));
+    m_bare.flush();
+  }
+
+  static constexpr std::uint8_t kRestOfTick[] = {cmdServoOutputs, cmdMotorOutputs};
 
   QStringList RowTexts(std::uint8_t command) const {
     QStringList texts;
@@ -156,7 +169,8 @@ class Driver : public QObject {
     m_watchdog.stop();
     if (!m_windowTurn) ++m_step;
     m_windowTurn = !m_windowTurn;
-    QTimer::singleShot(0, this, [this] { Send(); });
+    // A tick's other replies are let in before the next request.
+    QTimer::singleShot(m_tick ? 15 : 0, this, [this] { Send(); });
   }
 
   void OnWindowData() {
@@ -212,6 +226,7 @@ class Driver : public QObject {
   TForm1& m_form;
   QSerialPort& m_bare;
   std::size_t m_perSide;
+  bool m_tick;
   ReplyParser m_rx;
   QTimer m_watchdog;
   std::vector<Sample> m_window, m_labelsSet, m_bareSamples;
@@ -248,6 +263,7 @@ void Report(const char* name, const std::vector<double>& us, std::size_t unmatch
 
 int main(int argc, char** argv) {
   const auto replies = std::size_t(bench::Option(argc, argv, "--replies", 3000));
+  const bool tick = bench::Option(argc, argv, "--tick", 0, true) != 0;
   bench::ChoosePlatform();
   bench::PrivateEnv env;
   TrimdeckApplication app(argc, argv);
@@ -269,7 +285,7 @@ int main(int argc, char** argv) {
   sim.ClearLog();
   floorSim.ClearLog();
 
-  Driver driver(*form, bare, replies);
+  Driver driver(*form, bare, replies, tick);
   driver.Start();
   const std::int64_t t0 = bench::NowUsec();
   while (!driver.Done() && bench::NowUsec() - t0 < 120'000'000) bench::RunEventsFor(50);
@@ -291,7 +307,7 @@ int main(int argc, char** argv) {
   std::printf("  to paint: median %.3f ms (target < 1 ms: %s), %.2f x the bare port's; p99 %.3f ms, %.2f x the bare port's\n",
               med / 1000, pass ? "PASS" : "MISS", floorMed > 0 ? med / floorMed : 0.0, p99 / 1000,
               floorP99 > 0 ? p99 / floorP99 : 0.0);
-  const std::string on = ", " + bench::DisplayName(argc, argv);
+  const std::string on = (tick ? ", first of a tick, " : ", ") + bench::DisplayName(argc, argv);
   bench::Row("reply to labels set, median" + on, bench::Fixed(bench::Median(labelsSet) / 1000, 3) + " ms",
              bench::Fixed(floorMed / 1000, 3) + " ms (bare port)",
              floorMed > 0 ? bench::Median(labelsSet) / floorMed : 0.0, "-", "-");

@@ -1,7 +1,7 @@
 // bench_trimdeck_window: trimdeck's own start-up, as in app/main.cpp without
-// the command line: the application object, the signal pipe, the (idle)
-// built-in controller, the window (pages after the first frame) under its
-// menu bar, show.
+// the command line: the display path's setting, the application object, the
+// signal pipe, the (idle) built-in controller, the window (pages after the
+// first frame) under its menu bar, show.
 // Reports its first frame, then the moment its pages exist, and exits.
 
 #include "app/Unit1.h"
@@ -11,6 +11,7 @@
 #include "sim/SimController.h"
 
 int main(int argc, char** argv) {
+  TrimdeckApplication::PrepareDisplay();
   TrimdeckApplication app(argc, argv);
   app.QuitOnSignals();
   SimController sim;

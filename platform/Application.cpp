@@ -22,6 +22,10 @@ TrimdeckApplication::TrimdeckApplication(int& argc, char** argv) : QApplication(
   setOrganizationName(QStringLiteral("Vornel"));
 }
 
+void TrimdeckApplication::PrepareDisplay() {
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 void TrimdeckApplication::SetPressGuard(PressGuard guard) { pressGuard = guard; }
 
 bool TrimdeckApplication::notify(QObject* receiver, QEvent* event) {

@@ -9,6 +9,13 @@
 class TrimdeckApplication : public QApplication {
  public:
   TrimdeckApplication(int& argc, char** argv);
+
+  // Settings of the display path, made before the application object exists:
+  // frames go to the X server through its socket, not shared memory (the
+  // shared-memory path costs a round trip to the server every paint, about an
+  // eighth of the window's processor time while it polls; start-up is the
+  // same either way). The user's own setting wins.
+  static void PrepareDisplay();
   bool notify(QObject* receiver, QEvent* event) override;
 
   // A control that may not be left yet (a masked field refusing its exit)
