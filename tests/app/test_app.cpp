@@ -40,8 +40,8 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/RadioGroup.h"
-#include "tests/fixtures/Bench.h"
-#include "tests/fixtures/LineBench.h"
+#include "tests/fixtures/FormRig.h"
+#include "tests/fixtures/LineRig.h"
 #include "platform/widgets/SpinButton.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/ManualClock.h"
@@ -284,8 +284,7 @@ class TestApp : public TestSuite {
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QVERIFY(WaitFor([&] { return f.PagesBuilt(); }));
       } else if (first == QLatin1String("reply")) {
-        for (char c : ReplyFrame(104, {0xDC, 0x05}))
-          if (f.Rx.Feed(std::uint8_t(c)) == ReplyParser::Fed::Verified) f.HandleReply();
+        DeliverReply(f, 104, {0xDC, 0x05});
         f.Timer1->SetEnabled(false);
         QCOMPARE(f.MotorVal[1]->text(), QStringLiteral("1500"));
       } else if (first == QLatin1String("poll tick")) {
@@ -399,22 +398,22 @@ class TestApp : public TestSuite {
   }
   void replyKeepsTheFocus() {
     QFETCH(int, tab);
-    Bench b;
+    FormRig b;
     QVERIFY(b.pty.ok());
     b.f.show();
     QVERIFY(QTest::qWaitForWindowActive(&b.f));
     b.f.TabControl1->SetTabIndex(tab);
     const std::uint8_t command = tab == TForm1::kServoTab ? cmdServoConf : cmdMiscConf;
     const int size = tab == TForm1::kServoTab ? 56 : 22;
-    b.pty.Write(ReplyFrame(command, std::vector<std::uint8_t>(size, 0)));
+    DeliverReply(b.f, command, std::vector<std::uint8_t>(size, 0));
     QWidget* page = tab == TForm1::kServoTab ? b.f.Panel1 : b.f.Panel2;
-    QVERIFY(WaitFor([&] { return page->isVisible(); }));
+    QVERIFY(page->isVisible());
     QLineEdit* field = tab == TForm1::kServoTab ? b.f.Edit[4] : b.f.Edit[30];
     field->setFocus();
     QTest::keyClick(field, Qt::Key_End);
     QTest::keyClicks(field, QStringLiteral("1"));
-    b.pty.Write(ReplyFrame(command, std::vector<std::uint8_t>(size, 0)));
-    QVERIFY(WaitFor([&] { return b.f.StatusBar1->text().endsWith(QLatin1String("readed...")); }));
+    DeliverReply(b.f, command, std::vector<std::uint8_t>(size, 0));
+    QVERIFY(b.f.StatusBar1->text().endsWith(QLatin1String("readed...")));
     QTest::qWait(20);
     QCOMPARE(QApplication::focusWidget(), field);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -576,7 +575,7 @@ class TestApp : public TestSuite {
   }
 
   void openAndClose() {
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.ComboBox[1]->SetItemIndex(1);
     b.f.Button1Click();
     QCOMPARE(connectionState(b.f), kOpen);
@@ -613,7 +612,7 @@ class TestApp : public TestSuite {
     QFETCH(QString, how);
     QFETCH(QString, error);
     QFETCH(QStringList, detailWords);
-    Bench b(7, Bench::Closed);
+    FormRig b(7, FormRig::Closed);
     const QString device = b.pty.SlavePath();
     QSerialPort other(device);
     std::optional<AsOrdinaryUser> user;
@@ -667,7 +666,7 @@ class TestApp : public TestSuite {
   }
 
   void deviceGoneClosesOnceWithOneBox() {
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.Button1Click();
     b.f.TabControl1->SetTabIndex(2);   // polling writes every tick
     QVERIFY(b.pty.Read(18).size() >= 18);
@@ -681,7 +680,7 @@ class TestApp : public TestSuite {
   }
 
   void splitAndJoinedDeliveries() {
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.Button1Click();
     // Two replies in one delivery.
     b.pty.Write(ReplyFrame(104, {0x57, 0x04}) + ReplyFrame(103, {0xC6, 0x04}));
@@ -772,7 +771,7 @@ class TestApp : public TestSuite {
   }
 
   void failedSettingsWrite() {
-    Bench b;
+    FormRig b;
     // A settings file below a plain file cannot be created.
     b.env.WriteSettings(QString());
     qputenv("TRIMDECK_SETTINGS", (b.env.SettingsPath() + QStringLiteral("/settings.ini")).toLocal8Bit());
@@ -860,7 +859,7 @@ class TestApp : public TestSuite {
     QFETCH(QString, shown);
     QFETCH(int, speed);
     QFETCH(int, rate);
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.ComboBox[1]->SetItemIndex(startIndex);
     b.f.show();
     QVERIFY(QTest::qWaitForWindowActive(&b.f));
@@ -897,7 +896,7 @@ class TestApp : public TestSuite {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, to);
-    Bench b;
+    FormRig b;
     b.f.TabControl1->SetTabIndex(from);
     b.f.show();
     QVERIFY(QTest::qWaitForWindowActive(&b.f));
@@ -1110,7 +1109,7 @@ class TestApp : public TestSuite {
   void noReplyStandsUntilAReplyOrClose() {
     QFETCH(QString, end);
     QFETCH(QString, then);
-    LineBench b(LineBench::Closed);   // nobody answers at the other end
+    LineRig b(LineRig::Closed);   // nobody answers at the other end
     TForm1& f = b.f;
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(f.StatusBar1);
     const QString noReply = QStringLiteral("No reply from COM5 at 115200 baud");
@@ -1170,7 +1169,7 @@ class TestApp : public TestSuite {
   // A line that takes nothing fills the transmit queue: a write error, and
   // the port stays open (a full queue is no lost device).
   void fullTransmitQueue() {
-    Bench b;   // nobody reads the other end
+    FormRig b;   // nobody reads the other end
     const std::uint8_t image[56] = {};
     ErrorBox::Run([&] {
       for (int i = 0; i < 2000; ++i) b.f.SendFrame(cmdSetServoConf, 56, image);
