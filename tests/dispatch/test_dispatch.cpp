@@ -1,7 +1,7 @@
 // Reply dispatch, the poll cycle, reading the configuration, profiles and the
 // EEPROM write. Most cases run on a clock the test drives, against the
 // simulated controller's engine (ClockRig) or a bare in-memory line
-// (LineBench). One run of each path stays on a real pseudo-terminal as the
+// (LineRig). One run of each path stays on a real pseudo-terminal as the
 // proof that the real line carries it (the poll cycle, the profile switch,
 // the EEPROM write), with the cases that only the real port can show.
 
@@ -16,15 +16,16 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "proto/LittleEndian.h"
+#include "proto/Replies.h"
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
-#include "tests/fixtures/Bench.h"
+#include "tests/fixtures/FormRig.h"
 #include "tests/fixtures/ClockRig.h"
 #include "tests/fixtures/Keys.h"
-#include "tests/fixtures/LineBench.h"
+#include "tests/fixtures/LineRig.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -134,7 +135,7 @@ class TestDispatch : public TestSuite {
     QFETCH(QString, action);
     QFETCH(int, baudIndex);
     QFETCH(QString, status);
-    LineBench b(LineBench::Closed);   // nobody answers at the other end
+    LineRig b(LineRig::Closed);   // nobody answers at the other end
     b.f.ComboBox[1]->SetItemIndex(baudIndex);
     b.f.Button1Click();
     b.f.Timer1->SetEnabled(false);
@@ -180,7 +181,7 @@ class TestDispatch : public TestSuite {
 
   // Closing the port before the second is up ends the wait quietly.
   void closedBeforeTheReplySaysNothing() {
-    LineBench b(LineBench::Closed);
+    LineRig b(LineRig::Closed);
     b.f.Button1Click();
     b.f.Button2Click();
     b.f.Button1Click();
@@ -213,7 +214,7 @@ class TestDispatch : public TestSuite {
     QFETCH(int, selected);
     QFETCH(int, byte10);
     QFETCH(QList<int>, sent);
-    LineBench b;
+    LineRig b;
     {
       const QSignalBlocker quiet(b.f.RadioGroup1);
       b.f.RadioGroup1->SetItemIndex(selected);
@@ -232,7 +233,7 @@ class TestDispatch : public TestSuite {
   // switch per user action (a read or a profile click); the selection still
   // follows every reply.
   void statusRepliesSwitchProfileOncePerAction() {
-    LineBench b;
+    LineRig b;
     int moved = 0;
     QObject::connect(b.f.RadioGroup1, &TRadioGroup::Click, [&] { ++moved; });
     // Status replies whose profile byte alternates 1, 0, 1, ...
@@ -286,7 +287,7 @@ class TestDispatch : public TestSuite {
     QFETCH(bool, motorTest);
     QFETCH(QList<int>, sent);
     QFETCH(int, interval);
-    LineBench b;
+    LineRig b;
     b.f.TabControl1->SetTabIndex(tab);
     {
       const QSignalBlocker quiet(b.f.CheckBox[17]);
@@ -321,7 +322,7 @@ class TestDispatch : public TestSuite {
     QFETCH(int, waitMs);
     QFETCH(bool, arriving);
     QFETCH(QList<int>, sent);
-    LineBench b;
+    LineRig b;
     // Replies restart the timer; here the test alone runs the ticks.
     QObject::disconnect(b.f.Timer1, &TTimer::Timer, &b.f, nullptr);
     b.f.TabControl1->SetTabIndex(2);
@@ -371,7 +372,7 @@ class TestDispatch : public TestSuite {
   void pushFollowsCountdownAndTab() {
     QFETCH(int, tabAtEnd);
     QFETCH(QList<int>, pushed);
-    LineBench b;
+    LineRig b;
     b.f.ServoConfLoaded = b.f.MiscConfLoaded = 1;
     for (int i = 0; i < 22; ++i) b.f.MiscConf[i] = std::uint8_t(i + 1);
     b.f.ChangeCountdown = 3;   // an edit
@@ -397,7 +398,7 @@ class TestDispatch : public TestSuite {
 
   // Closing keeps the countdown; the first ticks after reopening poll nothing.
   void countdownSurvivesReconnect() {
-    LineBench b;
+    LineRig b;
     b.f.TabControl1->SetTabIndex(1);
     b.f.ChangeCountdown = 2;
     b.f.MiscConfLoaded = 1;
@@ -412,7 +413,7 @@ class TestDispatch : public TestSuite {
   }
 
   void unknownReplyRestartsPollPeriod() {
-    LineBench b;
+    LineRig b;
     b.f.Timer1->SetEnabled(true);
     b.clock.Advance(70);
     QCOMPARE(b.f.Timer1->RemainingTime(), 30);
@@ -438,7 +439,7 @@ class TestDispatch : public TestSuite {
     QFETCH(int, command);
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, frame);
-    Bench b;
+    FormRig b;
     b.f.SendFrame(std::uint8_t(command), std::uint8_t(payload.size()),
                   reinterpret_cast<const std::uint8_t*>(payload.constData()));
     QCOMPARE(b.pty.ReadQuiet().toHex(' '), frame.toHex(' '));
@@ -449,7 +450,7 @@ class TestDispatch : public TestSuite {
   // bytes is the point: on the pseudo-terminal.)
   void receivingGoesOnAfterAnError() {
     // A bad setting at start: the bars keep 0..100.
-    Bench b(5, Bench::Closed, QStringLiteral("[General]\nPort=x\n"));
+    FormRig b(5, FormRig::Closed, QStringLiteral("[General]\nPort=x\n"));
     QCOMPARE(b.env.TakeErrors(), QStringList{QStringLiteral("Invalid data type for 'Port'")});
     b.f.Button1Click();
     // A servo minimum below 1000 is given to a bar whose maximum is 100: refused.
@@ -554,9 +555,9 @@ class TestDispatch : public TestSuite {
   void errorInsideCaseResumes() {
     TestEnv env;
     TForm1 f;   // port closed: the nested profile request cannot be written
-    f.Rx.RxCommand = cmdStatus;
-    f.Rx.RxPayload[10] = 1;
-    ErrorBox::Run([&] { f.HandleReply(); });
+    std::vector<std::uint8_t> status(11, 0);
+    status[proto::kStatusProfileByte] = 1;   // another profile than the one shown
+    DeliverReply(f, cmdStatus, status);
     QCOMPARE(env.errors.size(), 1);
     QVERIFY(env.TakeErrors().first().startsWith(QStringLiteral("Write data error")));
     QCOMPARE(int(f.Updating), 0);

@@ -19,7 +19,7 @@
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/SpinButton.h"
-#include "tests/fixtures/Bench.h"
+#include "tests/fixtures/FormRig.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/Keys.h"
 #include "tests/fixtures/LocaleScope.h"
@@ -46,10 +46,10 @@ QByteArray image(const TForm1& f) {
   return QByteArray(reinterpret_cast<const char*>(f.MiscConf), proto::kMiscConfSize);
 }
 
-// Feeds one reply frame through the parser the way received bytes are, then
-// stops the poll timer that HandleReply started so no tick runs in the test.
+// A reply arrives; the poll timer its handling started is stopped again so
+// no tick runs in the test.
 void deliver(TForm1& f, std::uint8_t command, const QByteArray& payload) {
-  for (char c : ReplyFrame(command, toVector(payload))) f.ReceiveByte(static_cast<std::uint8_t>(c));
+  DeliverReply(f, command, toVector(payload));
   f.Timer1->SetEnabled(false);
 }
 
@@ -81,8 +81,8 @@ QByteArray pushes(const QByteArray& conf) {
 // The window on screen with the misc page filled from a reply and its port
 // open on a pseudo-terminal; the poll timer is left off, so a test runs the
 // ticks itself and reads what the controller receives.
-struct Shown : Bench {
-  explicit Shown(const QByteArray& conf) : Bench(6) {
+struct Shown : FormRig {
+  explicit Shown(const QByteArray& conf) : FormRig(6) {
     f.TabControl1->SetTabIndex(1);
     deliver(f, cmdMiscConf, conf);
     f.show();

@@ -17,20 +17,13 @@
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/TrackBar.h"
 #include "tests/fixtures/SimRig.h"
-#include "tests/fixtures/Bench.h"
+#include "tests/fixtures/FormRig.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
 
 using Pair = QPair<int, int>;   // a motor-test request: (motor, value)
 
 namespace {
-
-void setPayload(TForm1& f, std::uint8_t command, const std::vector<std::uint8_t>& bytes) {
-  std::memset(f.Rx.RxPayload, 0, sizeof f.Rx.RxPayload);
-  std::copy(bytes.begin(), bytes.end(), f.Rx.RxPayload);
-  f.Rx.RxCommand = command;
-  f.Rx.RxSize = std::uint8_t(bytes.size());
-}
 
 std::vector<std::uint8_t> words(const QList<int>& values) {
   std::vector<std::uint8_t> out;
@@ -130,8 +123,7 @@ class TestMonitor : public TestSuite {
     QFETCH(int, barAt);
     TestEnv env;
     TForm1 f;
-    setPayload(f, std::uint8_t(command), std::vector<std::uint8_t>(payload.begin(), payload.end()));
-    f.HandleReply();
+    DeliverReply(f, std::uint8_t(command), std::vector<std::uint8_t>(payload.begin(), payload.end()));
     QCOMPARE(f.findChild<QLabel*>(row + QStringLiteral("Val%1").arg(i))->text(), text);
     QCOMPARE(f.findChild<TProgressBar*>(row + QStringLiteral("Bar%1").arg(i))->Position(), barAt);
   }
@@ -147,8 +139,7 @@ class TestMonitor : public TestSuite {
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QList<int> motors{1000, 1200, 1400, 1500, 1600, 1700, 1800, 2000};
     auto apply = [&] {
-      setPayload(f, cmdMotorOutputs, words(motors));
-      f.HandleReply();
+      DeliverReply(f, cmdMotorOutputs, words(motors));
       f.Timer1->SetEnabled(false);
       QTest::qWait(30);
     };
@@ -163,8 +154,7 @@ class TestMonitor : public TestSuite {
     apply();
     QCOMPARE(log.Take(), (QStringList{QStringLiteral("MotorBar5"), QStringLiteral("MotorVal5")}));
     // The noise levels stand in the motor-test group box: it is not painted again.
-    setPayload(f, cmdRawSensors, words({0, 0, 0, 100, 60}));   // gyro 100 and 60: shows 10
-    f.HandleReply();
+    DeliverReply(f, cmdRawSensors, words({0, 0, 0, 100, 60}));   // gyro 100 and 60: shows 10
     f.Timer1->SetEnabled(false);
     QTest::qWait(30);
     QCOMPARE(f.GyroVal->text(), QStringLiteral("10"));
@@ -190,16 +180,14 @@ class TestMonitor : public TestSuite {
   void rowsGreyWhileNotKeptCurrent() {
     QFETCH(QString, steps);
     QFETCH(QString, live);
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     TForm1& f = b.f;
     for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
       if (step == QLatin1String("open")) {
         f.Button1Click();
         f.Timer1->SetEnabled(false);
-        setPayload(f, cmdMotorOutputs, words({1396, 1200}));
-        f.HandleReply();
-        setPayload(f, cmdRcChannels, words({1700}));
-        f.HandleReply();
+        DeliverReply(f, cmdMotorOutputs, words({1396, 1200}));
+        DeliverReply(f, cmdRcChannels, words({1700}));
         f.Timer1->SetEnabled(false);
       }
       if (step == QLatin1String("test")) f.CheckBox[17]->setChecked(true);
@@ -239,7 +227,7 @@ class TestMonitor : public TestSuite {
   // Greying is one change of state: each greyed label and bar repaints once,
   // and greying again repaints nothing.
   void greyingRepaintsOnce() {
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     TForm1& f = b.f;
     f.Button1Click();
     f.Timer1->SetEnabled(false);
@@ -280,8 +268,7 @@ class TestMonitor : public TestSuite {
     TForm1 f;
     f.ServoBar[2]->SetMax(2200);
     f.ServoBar[2]->SetMin(900);
-    setPayload(f, 103, words({1500, 950}));
-    f.HandleReply();
+    DeliverReply(f, 103, words({1500, 950}));
     QCOMPARE(f.ServoVal[2]->text(), QStringLiteral("950"));
     QCOMPARE(f.ServoBar[2]->Position(), 950);
   }
@@ -294,8 +281,7 @@ class TestMonitor : public TestSuite {
     TForm1 f;
     QCOMPARE(env.TakeErrors(), QStringList{QStringLiteral("Invalid data type for 'Port'")});
     QCOMPARE(f.MotorBar[1]->Max(), 100);
-    setPayload(f, 104, words({1500}));
-    f.HandleReply();
+    DeliverReply(f, 104, words({1500}));
     QCOMPARE(f.MotorVal[1]->text(), QStringLiteral("1500"));
     QCOMPARE(f.MotorBar[1]->Position(), 100);
   }
@@ -319,8 +305,7 @@ class TestMonitor : public TestSuite {
     TForm1 f;
     for (int n = 0; n < accShown.size(); ++n) {
       // Bytes 4-5 and from 10 on carry junk: they must change nothing.
-      setPayload(f, 102, words({acc[0], acc[1], 0x7777, gyro[0], gyro[1], 0x5555, 0x1234}));
-      f.HandleReply();
+      DeliverReply(f, 102, words({acc[0], acc[1], 0x7777, gyro[0], gyro[1], 0x5555, 0x1234}));
       QCOMPARE(f.AccVal->text().toInt(), accShown[n]);
       QCOMPARE(f.GyroVal->text().toInt(), gyroShown[n]);
       QCOMPARE(f.AccBar->Position(), std::min(accShown[n], 100));
@@ -332,8 +317,7 @@ class TestMonitor : public TestSuite {
     TestEnv env;
     TForm1 f;
     f.Noise.GyroNoise = 2400;   // settled at a magnitude of 150
-    setPayload(f, 102, words({0, 0, 0, 150, 0}));
-    f.HandleReply();
+    DeliverReply(f, 102, words({0, 0, 0, 150, 0}));
     QCOMPARE(f.GyroVal->text(), QStringLiteral("150"));
     QCOMPARE(f.GyroBar->Position(), 100);
     QCOMPARE(f.Noise.GyroNoise, 2400);
@@ -414,7 +398,7 @@ class TestMonitor : public TestSuite {
     QFETCH(QList<Pair>, sent);
     QFETCH(int, motorAfter);
     QFETCH(int, sliderAfter);
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     // The starting state, reached with the port closed so nothing is written.
     b.f.CheckBox[17]->setChecked(enabled);
     b.f.ComboBox[10]->SetItemIndex(motor - 1);
@@ -474,7 +458,7 @@ class TestMonitor : public TestSuite {
     QFETCH(QString, action);
     QFETCH(QList<Pair>, sent);
     QFETCH(bool, enabledAfter);
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.TabControl1->SetTabIndex(2);
     b.f.CheckBox[17]->setChecked(enabled);
     b.f.ComboBox[10]->SetItemIndex(motor - 1);
@@ -522,14 +506,14 @@ class TestMonitor : public TestSuite {
     QFETCH(QString, where);
     QFETCH(bool, portOpen);
     QFETCH(QList<Pair>, sent);
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.show();
     QVERIFY(QTest::qWaitForWindowActive(&b.f));
     b.f.Button1Click();
     b.f.TabControl1->SetTabIndex(TForm1::kMiscTab);
-    b.pty.Write(ReplyFrame(cmdMiscConf, {0x20, 0x03, 0x4C, 0x04, 0xD0, 0x07, 0x1E, 0x00, 0x6C, 0x04, 0x05,
-                                         0x00, 0x40, 0xE2, 0x01, 0x00, 0xF6, 0xFF, 0x83, 0x69, 0x64, 0x5A}));
-    QVERIFY(WaitFor([&] { return b.f.MiscConfLoaded == 1; }));
+    DeliverReply(b.f, cmdMiscConf, {0x20, 0x03, 0x4C, 0x04, 0xD0, 0x07, 0x1E, 0x00, 0x6C, 0x04, 0x05,
+                                    0x00, 0x40, 0xE2, 0x01, 0x00, 0xF6, 0xFF, 0x83, 0x69, 0x64, 0x5A});
+    QCOMPARE(int(b.f.MiscConfLoaded), 1);
     b.f.TabControl1->SetTabIndex(TForm1::kMonitorTab);
     QTest::mouseClick(b.f.CheckBox[17], Qt::LeftButton);
     b.f.ComboBox[10]->setCurrentIndex(2);
@@ -580,7 +564,7 @@ class TestMonitor : public TestSuite {
   // A lost device cannot be written to: the motor test only returns to its
   // disabled state, so that reopening never resumes a speed.
   void deviceLostWithAMotorRunning() {
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.Button1Click();
     b.f.TabControl1->SetTabIndex(2);
     b.f.CheckBox[17]->click();
@@ -599,7 +583,7 @@ class TestMonitor : public TestSuite {
   }
 
   void motorTestPayloadBytes() {
-    Bench b(Bench::Closed);
+    FormRig b(FormRig::Closed);
     b.f.CheckBox[17]->setChecked(true);
     b.f.ComboBox[10]->SetItemIndex(1);
     b.f.AfComPort1->Open();

@@ -27,7 +27,7 @@
 #include "platform/serial/PortMap.h"
 #include "platform/serial/SerialOpen.h"
 #include "platform/serial/TAfComPort.h"
-#include "tests/fixtures/Bench.h"
+#include "tests/fixtures/FormRig.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -224,7 +224,7 @@ class TestSerial : public TestSuite {
   }
   void settingsLockThatNeverLetsGo() {
     QFETCH(QString, lock);
-    Bench b;
+    FormRig b;
     b.env.WriteSettings(QStringLiteral("[General]\nPort=5\nSpeed=4\n"));
     const QString path = b.env.SettingsPath() + QStringLiteral(".lock");
     std::optional<QProcess> holder;

@@ -15,7 +15,7 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/ProgressBar.h"
 #include "platform/widgets/SpinButton.h"
-#include "tests/fixtures/Bench.h"
+#include "tests/fixtures/FormRig.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -57,11 +57,9 @@ QString servoConf(const TForm1& f) {
   return hexRecords(QByteArray(reinterpret_cast<const char*>(f.ServoConf), 56));
 }
 
-// Feeds a servo reply through the window's parser, as the port handler does.
+// A servo reply arrives.
 void deliver(TForm1& f, const QByteArray& payload) {
-  f.Rx.RxCommand = 0;
-  const QByteArray frame = ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(payload.begin(), payload.end()));
-  for (char c : frame) f.ReceiveByte(static_cast<std::uint8_t>(c));
+  DeliverReply(f, cmdServoConf, std::vector<std::uint8_t>(payload.begin(), payload.end()));
 }
 
 // Row k as the page shows it: "min|max|combo text#item@midpoint spin|rate|boxes",
@@ -506,7 +504,7 @@ class TestServo : public TestSuite {
     QFETCH(QString, leave);
     QFETCH(QString, shownAfter);
     QFETCH(QString, status);
-    Bench b(8);
+    FormRig b(8);
     QVERIFY(b.pty.ok());
     b.f.show();
     QVERIFY(QTest::qWaitForWindowActive(&b.f));
@@ -563,7 +561,7 @@ class TestServo : public TestSuite {
   // Before any reply, and after the port is closed, the controls move but
   // ServoConf stays and nothing is sent.
   void changesWithoutLoadedConfiguration() {
-    Bench b(6, Bench::Closed);
+    FormRig b(6, FormRig::Closed);
     QVERIFY(b.pty.ok());
     b.f.show();
     typeInto(b.f.Edit[1], QStringLiteral("1100"));
@@ -573,8 +571,8 @@ class TestServo : public TestSuite {
     b.f.Button1Click();
     QVERIFY(b.f.AfComPort1->Connected());
     const QByteArray reply = image(2, rec(1100, 1900, 1600, 0xF0));
-    b.pty.Write(ReplyFrame(cmdServoConf, std::vector<std::uint8_t>(reply.begin(), reply.end())));
-    QVERIFY(WaitFor([&] { return b.f.ServoConfLoaded == 1; }));
+    deliver(b.f, reply);
+    QCOMPARE(int(b.f.ServoConfLoaded), 1);
     // The reply replaces what was typed before, though the spin never took it.
     QCOMPARE(b.f.Edit[1]->text(), QStringLiteral("1020"));
     b.f.Button1Click();   // close
@@ -595,7 +593,7 @@ class TestServo : public TestSuite {
   // A reply arriving while a change counts down replaces ServoConf and the
   // page; the countdown runs on and the push carries the reply's values.
   void replyDuringCountdownIsPushed() {
-    Bench b(7, Bench::Closed);
+    FormRig b(7, FormRig::Closed);
     QVERIFY(b.pty.ok());
     b.f.show();
     b.f.Button1Click();
@@ -624,7 +622,7 @@ class TestServo : public TestSuite {
   // The whole path on the real timer: reply in, page shown, an edit, and
   // the push frame out on the line.
   void editIsPushedOverThePort() {
-    Bench b(9, Bench::Closed);
+    FormRig b(9, FormRig::Closed);
     QVERIFY(b.pty.ok());
     b.f.show();
     b.f.Button1Click();
