@@ -1,5 +1,6 @@
 #include "backup/Fields.h"
 
+#include "config/MiscRows.h"
 #include "config/NumberText.h"
 #include "proto/ServoRecord.h"
 
@@ -50,20 +51,23 @@ std::vector<Field> MakeFields() {
       fields.push_back(f);
     }
   }
+  // The wire facts from the core; caption, unit and the spin's range as the
+  // window's page has them, so a file names and bounds a field as the window does.
   for (const proto::MiscFieldInfo& info : proto::kMiscFields) {
+    const MiscRow& row = miscRow(info.field);
     Field f;
     f.misc = info.field;
     f.kind = info.scale == 10 ? Field::Kind::Tenths : Field::Kind::Whole;
     f.key = QLatin1String(info.name);
-    f.caption = QLatin1String(info.caption);
-    f.unit = QLatin1String(info.unit);
-    f.decimals = info.field == proto::MiscField::MagDeclination ? 2 : 1;
+    f.caption = QLatin1String(row.caption);
+    f.unit = QLatin1String(row.unit);
+    f.decimals = row.decimals;
     const int bits = 8 * info.width;
     f.storedMin = info.isSigned ? -(1LL << (bits - 1)) : 0;
     f.storedMax = info.isSigned ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
-    f.hasSpin = info.spin != 0;
+    f.hasSpin = row.spin != 0;
     f.readOnly = !f.hasSpin;
-    f.spinMin = info.spinMin, f.spinMax = info.spinMax;
+    f.spinMin = row.spinMin, f.spinMax = row.spinMax;
     fields.push_back(f);
   }
   return fields;

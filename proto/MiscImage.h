@@ -40,9 +40,8 @@ enum class MiscField : int {
 };
 inline constexpr int kMiscFieldCount = 12;
 
-// Where the misc page shows a field.
-enum class MiscControl { Edit, MaskEdit };
-
+// A field's place on the wire. How the window shows and edits it is the
+// page's (config/MiscRows.h): the core knows bytes, not captions or ranges.
 struct MiscFieldInfo {
   MiscField field;
   const char* name;      // "PowerTrigger", the field's name
@@ -50,17 +49,23 @@ struct MiscFieldInfo {
   int width;             // 1, 2 or 4 bytes
   bool isSigned;         // the bytes are a two's-complement number
   int scale;             // 1, or 10 for values carried as tenths
-  const char* unit;      // of the shown value: "", "deg", "V"
-  const char* caption;   // the page's caption, "Min Throttle"
-  MiscControl control;   // the field's control on the page ...
-  int controlNumber;     // ... and its number: Edit30, MaskEdit6
-  int spin;              // the spin that edits it (UpDown33), 0 for a read-only field
-  bool spinIsBuddy;      // the spin is bound to the field and writes its text
-  int spinMin, spinMax;  // the spin's range in stored units (tenths for tenths); 0, 0 without a spin
 };
 
 // Every field, in the order of the image.
-extern const std::array<MiscFieldInfo, kMiscFieldCount> kMiscFields;
+inline constexpr std::array<MiscFieldInfo, kMiscFieldCount> kMiscFields = {{
+    {MiscField::PowerTrigger, "PowerTrigger", 0, 2, false, 1},
+    {MiscField::MinThrottle, "MinThrottle", 2, 2, false, 1},
+    {MiscField::DeviceMaxThrottle, "DeviceMaxThrottle", 4, 2, true, 1},
+    {MiscField::RthAltitude, "RthAltitude", 6, 2, false, 1},
+    {MiscField::FailsafeThrottle, "FailsafeThrottle", 8, 2, false, 1},
+    {MiscField::ArmedCount, "ArmedCount", 10, 2, false, 1},
+    {MiscField::LifeTime, "LifeTime", 12, 4, false, 1},
+    {MiscField::MagDeclination, "MagDeclination", 16, 2, true, 10},
+    {MiscField::BatteryScale, "BatteryScale", 18, 1, false, 1},
+    {MiscField::BatteryWarning1, "BatteryWarning1", 19, 1, false, 10},
+    {MiscField::BatteryWarning2, "BatteryWarning2", 20, 1, false, 10},
+    {MiscField::BatteryCritical, "BatteryCritical", 21, 1, false, 10},
+}};
 
 const MiscFieldInfo& miscField(MiscField field);
 
