@@ -58,7 +58,7 @@ FileText ReadRegularFile(const QString& path, qint64 maxBytes) {
   const QString tooLarge = QStringLiteral("larger than %1, no backup").arg(SizeText(maxBytes));
   if (st.st_size > maxBytes) {
     ::close(fd);
-    return fail(QStringLiteral("%1 is %2").arg(SizeText(st.st_size), tooLarge));
+    return fail(QStringLiteral("%1 bytes is %2").arg(qint64(st.st_size)).arg(tooLarge));
   }
   // Reads one byte beyond the bound, so that a file that grows meanwhile is
   // still refused rather than read in part.

@@ -316,7 +316,7 @@ void TForm1::BatteryFieldExit(int n) {
   const int tenths = NumberText::T(typed);
   if (tenths < spin->Min() || tenths > spin->Max())
     ShowNotice(NumberText::KeptValue(caption, typed, true, shown(*row, spin->Min()), shown(*row, spin->Max()),
-                                     shown(*row, spin->HeldPosition())));
+                                     shown(*row, spin->HeldPosition()), true));
 }
 
 void TForm1::MaskEdit2Exit() {

@@ -43,8 +43,10 @@ bool IsWholeNumber(const QString& text) {
 }
 
 QString KeptValue(const QString& field, const QString& typed, bool isNumber, const QString& lo, const QString& hi,
-                  const QString& kept) {
-  if (isNumber) return QStringLiteral("%1: %2 is outside %3..%4, %5 kept").arg(field, typed, lo, hi, kept);
+                  const QString& kept, bool stored) {
+  if (isNumber)
+    return QStringLiteral("%1: %2 is outside %3..%4, %5 %6")
+        .arg(field, typed, lo, hi, kept, stored ? QStringLiteral("stored") : QStringLiteral("kept"));
   return QStringLiteral("%1: \"%2\" is not a number, %3 kept").arg(field, typed, kept);
 }
 

@@ -29,9 +29,10 @@ bool IsWholeNumber(const QString& text);
 // The status text for a field left with a value it does not take, the
 // values as the field shows them: "S2 Max: 3000 is outside 400..2600, 2000
 // kept". A text that is no number at all is quoted: "S2 Max: "abc" is not a
-// number, 2000 kept".
+// number, 2000 kept". `stored`: the field takes the range's end itself, so
+// that is what now stands: "Warning 1: 30.0 is outside 0.0..25.5, 25.5 stored".
 QString KeptValue(const QString& field, const QString& typed, bool isNumber, const QString& lo, const QString& hi,
-                  const QString& kept);
+                  const QString& kept, bool stored = false);
 
 // T(text): the decimal number in text, times 10, truncated toward zero.
 // Accepts blanks around, an optional sign, digits, optionally the default

@@ -111,27 +111,46 @@ bool Backups::SaveBackupTo(const QString& path) {
   if (m_busy || !m_form.ConnectionOpen) return false;
   Backup b;
   QString failure;
+  bool cancelled = false;
   {
     const BusyScope busy(m_busy, *this);
     LineRun run(m_form);
     ProgressObserver progress(m_window, QStringLiteral("Save Backup"), run.Line());
     backup::Controller c(run.Line(), progress, WindowLine::kTries + 1);
     try {
-      b = backup::ReadProfiles(c, progress, {0, 1, 2}, kProgram);
+      std::vector<int> all;
+      for (int p = 0; p < proto::kProfileCount; ++p) all.push_back(p);
+      b = backup::ReadProfiles(c, progress, all, kProgram);
     } catch (const Failure& f) {
       failure = Outcome(f, run.Line(), c, QStringLiteral("Backup"));
+      cancelled = run.Line().Cancelled();
     }
   }
   if (!failure.isEmpty()) {
     m_form.ShowStatus(failure);
+    // A failure (not a cancel) also gets a box: the status line's text goes
+    // with its period, and a lost line's own box may stand before it.
+    if (!cancelled) ErrorBox::Show(failure + QStringLiteral("; no backup was written"));
     return false;
   }
   QString error;
   if (!backup::WriteFileAtomically(path, backup::WriteBackup(b), &error)) {
     m_form.ShowStatus(QStringLiteral("Backup not saved: ") + error);
+    ErrorBox::Show(QStringLiteral("Backup not saved: ") + error);
     return false;
   }
   m_form.ShowStatus(QStringLiteral("Backup saved: ") + QFileInfo(path).fileName());
+  // A profile read here for the first time in this connection is kept as
+  // any first read is: the state before any edit.
+  for (const ProfileBackup& p : b.profiles) {
+    if (m_firstReadKept.contains(p.profile)) continue;
+    m_firstReadKept.insert(p.profile);
+    Backup first;
+    first.activeProfile = p.profile;
+    first.profiles.push_back(p);
+    Sort(first);
+    Keep(first, backup::History::kFirstRead);
+  }
   return true;
 }
 

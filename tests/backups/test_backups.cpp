@@ -288,6 +288,13 @@ class TestBackups : public TestSuite {
     QCOMPARE(w.rig.sim.ActiveProfile(), 1);
     // Each image was taken from two agreeing replies.
     QCOMPARE(during.count(cmdServoConf), 3 * 2);
+    // The profiles read for the first time in this connection are kept as
+    // first reads, each once (profile 2 was read by Read Config already).
+    QList<int> firstReads;
+    for (const auto& e : w.Snapshots())
+      if (e.event == backup::History::kFirstRead) firstReads << e.profiles;
+    std::sort(firstReads.begin(), firstReads.end());
+    QCOMPARE(firstReads, (QList<int>{1, 2, 3}));
 
     // The command line finds the file equal to the controller, field for field.
     w.rig.form->Button1Click();
@@ -314,8 +321,39 @@ class TestBackups : public TestSuite {
     QVERIFY(!w.Backups().SaveBackupTo(link));
     QVERIFY2(w.Status().startsWith(QStringLiteral("Backup not saved: ")) && w.Status().contains(QStringLiteral("symbolic link")),
              qPrintable(w.Status()));
+    QCOMPARE(w.rig.env.errors, QStringList{w.Status() + QLatin1Char('.')});
+    w.rig.env.errors.clear();
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("keep"));
+  }
+
+  // The controller goes away while the profiles are read: no file, and a box
+  // beside the lost line's own says that no backup was written and where the
+  // controller stands (the status line's text does not outlast its period).
+  void controllerLostDuringSave() {
+    Window w(1, true, 9600);
+    w.Read();
+    w.rig.sim.ClearLog();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!CommandsOf(w.rig.sim).contains(cmdSelectProfile)) return;
+      watch.stop();
+      w.rig.sim.Unplug();
+    });
+    watch.start(1);
+    const QString file = w.File(QStringLiteral("lost.json"));
+    QVERIFY(!w.Backups().SaveBackupTo(file));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(WaitFor([&] { return !w.rig.form->ConnectionOpen; }));
+    const QStringList boxes = w.rig.env.errors;
+    w.rig.env.errors.clear();
+    QVERIFY2(std::any_of(boxes.begin(), boxes.end(),
+                         [](const QString& b) {
+                           return b.startsWith(QStringLiteral("Backup failed: ")) &&
+                                  b.contains(QStringLiteral("no backup was written")) &&
+                                  b.contains(QStringLiteral("profile"));
+                         }),
+             qPrintable(boxes.join(QStringLiteral(" | "))));
   }
 
   // A Cancel while the steps are on another profile: back on the active one,

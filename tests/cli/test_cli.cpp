@@ -913,7 +913,7 @@ class TestCli : public QObject {
     // A folder holds the port's file; here that is a folder too.
     QTest::newRow("folder") << QByteArray("<folder>")
                             << QStringList{"bad.json/COM12.json: cannot read: a folder, not a regular file"};
-    QTest::newRow("huge file") << QByteArray("<large>") << QStringList{"cannot read: 3 MiB is larger than 1 MiB"};
+    QTest::newRow("huge file") << QByteArray("<large>") << QStringList{" bytes is larger than 1 MiB, no backup"};
   }
 
   void badFilesAreRefusedBeforeTheLine() {

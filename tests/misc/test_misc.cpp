@@ -594,9 +594,9 @@ class TestMisc : public TestSuite {
     QTest::newRow("warning 1: a digit cleared") << 2 << 125 << QString() << "Home Right Del" << "10.5" << "1.5" << 15 << none;
     QTest::newRow("crit: above 25.5, held at the bound")
         << 4 << 105 << QString() << "99.9" << "99.9" << "25.5" << 255
-        << "Crit. Alarm: 99.9 is outside 0.0..25.5, 25.5 kept";
+        << "Crit. Alarm: 99.9 is outside 0.0..25.5, 25.5 stored";
     QTest::newRow("warning 1: all selected, 30") << 2 << 105 << QString() << "Ctrl+A 30" << "30.0" << "25.5" << 255
-                                                   << "Warning 1: 30.0 is outside 0.0..25.5, 25.5 kept";
+                                                   << "Warning 1: 30.0 is outside 0.0..25.5, 25.5 stored";
     QTest::newRow("scale: holding 0") << 1 << 0 << QString() << "125" << "125" << "125" << 125 << none;
     QTest::newRow("scale: holding 131, typed over") << 1 << 131 << QString() << "125" << "125" << "125" << 125 << none;
     QTest::newRow("scale: overwrite at the start") << 1 << 131 << QString() << "Home 2" << "231" << "231" << 231 << none;
