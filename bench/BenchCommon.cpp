@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "backup/Steps.h"
 #include "platform/ErrorBox.h"
+#include "proto/Protocol.h"
+#include "sim/SimController.h"
 
 namespace bench {
 
@@ -59,6 +62,17 @@ double Option(int argc, char** argv, const char* name, double fallback, bool zer
     std::exit(2);
   }
   return fallback;
+}
+
+WireBound BackupWireBound(const std::vector<SimLogged>& requests, const std::vector<SimLogged>& replies, int baud) {
+  WireBound b;
+  double bytes = 0;
+  for (const auto* frames : {&requests, &replies})
+    for (const SimLogged& f : *frames) bytes += double(f.frame.size());
+  for (const SimLogged& r : requests) b.switches += r.frame.size() > 4 && r.frame[4] == cmdSelectProfile;
+  b.wireMs = bytes * 10.0 * 1000.0 / baud;
+  b.boundMs = b.wireMs + b.switches * backup::kProfileSwitchPauseMs;
+  return b;
 }
 
 double Median(std::vector<double> v) { return Percentile(std::move(v), 50); }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+class MenuWindow;
 class TForm1;
+struct SimLogged;
 
 namespace bench {
 
@@ -47,6 +49,26 @@ double Option(int argc, char** argv, const char* name, double fallback, bool zer
 // selected; null (with a message naming `bench`) when the port does not
 // open. (MonitorWindow.cpp)
 std::unique_ptr<::TForm1> OpenMonitorWindow(int com, const char* bench, int baud = 115200);
+
+// The designed window under its menu bar, as the program shows it, with its
+// port open as OpenMonitorWindow's, keeping its history's snapshots in
+// `historyFolder`; both null when the port does not open. The window goes
+// before the form it holds.
+struct MenuMonitor {
+  std::unique_ptr<::TForm1> form;
+  std::unique_ptr<::MenuWindow> window;
+};
+MenuMonitor OpenMenuMonitorWindow(int com, const char* bench, const QString& historyFolder, int baud = 115200);
+
+// What a run of backup steps cannot beat on a line at `baud`: every request
+// and reply it exchanged on the wire (10 bits a byte), plus the pause after
+// each profile switch among the requests.
+struct WireBound {
+  double wireMs = 0;
+  int switches = 0;
+  double boundMs = 0;
+};
+WireBound BackupWireBound(const std::vector<SimLogged>& requests, const std::vector<SimLogged>& replies, int baud);
 
 double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);   // p in [0, 100], nearest rank

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kCom = 30;
 constexpr int kBaud = 115200;
-constexpr double kSwitchPauseMs = 50;
 
 // Runs the program to its end with stdout and stderr on /dev/null; returns
 // its exit code (-1 when it could not run) and when it was started.
@@ -55,12 +54,6 @@ int Spawn(const std::vector<std::string>& args, std::int64_t* startUsec) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double WireMs(const std::vector<SimLogged>& frames) {
-  double bytes = 0;
-  for (const SimLogged& f : frames) bytes += double(f.frame.size());
-  return bytes * 10.0 * 1000.0 / kBaud;
 }
 
 }  // namespace
@@ -100,14 +93,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto requests = sim.Requests();
-    int switches = 0;
-    for (const SimLogged& r : requests) switches += r.frame[4] == cmdSelectProfile;
+    const bench::WireBound wire = bench::BackupWireBound(requests, sim.Replies(), kBaud);
     if (i < 0) continue;
     took.push_back(double(end - start) / 1000.0);
-    bound.push_back(WireMs(requests) + WireMs(sim.Replies()) + switches * kSwitchPauseMs);
+    bound.push_back(wire.boundMs);
     if (i == 0)
-      std::printf("  backup --all: %zu requests, %d profile switches, wire %.1f ms\n", requests.size(), switches,
-                  WireMs(requests) + WireMs(sim.Replies()));
+      std::printf("  backup --all: %zu requests, %d profile switches, wire %.1f ms\n", requests.size(), wire.switches,
+                  wire.wireMs);
   }
   const double backupRatio = bench::Median(took) / bench::Median(bound);
   const char* backupVerdict = backupRatio <= 1.5 ? "PASS" : "MISS";

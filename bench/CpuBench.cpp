@@ -30,6 +30,7 @@
 #include "app/Unit1.h"
 #include "bench/BenchCommon.h"
 #include "bench/ReferenceWindow.h"
+#include "bench/SimProcess.h"
 #include "platform/Application.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
@@ -39,55 +40,6 @@ extern char** environ;
 namespace {
 
 constexpr int kCom = 9;
-
-// trimdeck-sim as a child; its "ready COM<n> <device>" line says it answers.
-class SimProcess {
- public:
-  // lineRate 0: replies go out whole, unpaced.
-  bool Start(const std::string& program, const std::string& portDir, int lineRate) {
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string com = std::to_string(kCom), rate = std::to_string(lineRate);
-    std::vector<const char*> args = {program.c_str(), "--port-dir", portDir.c_str(), "--port", com.c_str()};
-    if (lineRate > 0) args.insert(args.end(), {"--line-rate", rate.c_str()});
-    args.push_back(nullptr);
-    const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, const_cast<char**>(args.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-      std::fprintf(stderr, "bench_cpu: cannot start %s: %s\n", program.c_str(), std::strerror(rc));
-      ::close(out[0]);
-      m_pid = -1;
-      return false;
-    }
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 && ::read(out[0], &c, 1) == 1)
-      line.push_back(c);
-    ::close(out[0]);
-    if (line.rfind("ready ", 0) != 0) {
-      std::fprintf(stderr, "bench_cpu: trimdeck-sim did not report ready\n");
-      return false;
-    }
-    std::printf("trimdeck-sim (pid %d): %s", int(m_pid), line.c_str());
-    return true;
-  }
-  ~SimProcess() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  pid_t m_pid = -1;
-};
 
 double CpuSeconds() {
   rusage u{};
@@ -246,9 +198,9 @@ int main(int argc, char** argv) {
   std::printf("bench_cpu: %d pairs of %.0f s per interval, line rate %s, %s (%s)\n", runs, seconds,
               lineRate > 0 ? std::to_string(lineRate).c_str() : "unpaced", bench::QtLine().c_str(), display.c_str());
 
-  SimProcess sim;
+  bench::SimProcess sim;
   const std::string program = QCoreApplication::applicationDirPath().toStdString() + "/trimdeck-sim";
-  if (!sim.Start(program, env.PortDir().toStdString(), lineRate)) return 1;
+  if (!sim.Start(program, env.PortDir().toStdString(), kCom, lineRate)) return 1;
 
   auto form = bench::OpenMonitorWindow(kCom, "bench_cpu");
   if (!form) return 1;
