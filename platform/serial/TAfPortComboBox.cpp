@@ -36,7 +36,7 @@ void TAfPortComboBox::FillList() {
   QStringList tip;
   const QString problem = PortFolder::Problem(PortFolder::Path());
   if (!problem.isEmpty()) tip << QStringLiteral("Ignored: %1").arg(problem);
-  if (count() == 0) tip << QStringLiteral("No serial port was found; see Ports on Linux in the README.");
+  if (count() == 0) tip << QStringLiteral("No serial port was found; see PORTS in man trimdeck.");
   setToolTip(tip.join(QLatin1Char('\n')));
   SelectNumber();
 }

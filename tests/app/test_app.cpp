@@ -619,8 +619,7 @@ class TestApp : public TestSuite {
     TForm1 f;
     QCOMPARE(f.AfPortComboBox1->count(), 0);
     const QString tip = f.AfPortComboBox1->toolTip();
-    QVERIFY2(tip.contains(QStringLiteral("No serial port was found")) && tip.contains(QStringLiteral("Ports on Linux")) &&
-                 tip.contains(QStringLiteral("README")),
+    QVERIFY2(tip.contains(QStringLiteral("No serial port was found")) && tip.contains(QStringLiteral("see PORTS in man trimdeck")),
              qPrintable(tip));
     PtyPair pty(5, env.PortDir());
     f.AfPortComboBox1->FillList();
