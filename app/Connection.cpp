@@ -12,6 +12,7 @@
 #include "platform/serial/TAfPortComboBox.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/RadioGroup.h"
+#include "platform/Guarded.h"
 
 void TForm1::Button1Click() {
   if (!AfComPort1->Connected()) {
@@ -49,7 +50,13 @@ void TForm1::StopMotorTestOnTheLine() {
   // first frame) there is no motor test to stop.
   if (!PagesBuilt() || !CheckBox[17]->isChecked()) return;
   CheckBox[17]->setChecked(false);   // CheckBox17Click
-  AfComPort1->Drain();
+  guard::RaisePending();   // the stop's own error, if its handler failed
+  // A stop the device did not take is said plainly: the close goes on, but
+  // the user must know the motor may still be running.
+  if (!AfComPort1->Drain())
+    throw TrimdeckError(QStringLiteral("The motor stop may not have reached COM%1").arg(AfComPort1->ComNumber()),
+                        QStringLiteral("The line did not take it in time. Unplug the battery or the controller "
+                                       "to be sure the motors have stopped."));
 }
 
 void TForm1::CloseConnection() {

@@ -297,15 +297,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // is saved. A running motor test is stopped on the line first, and the
   // window closes however that ends.
   event->accept();
+  // At the toolkit's edge: an error is shown here, not passed through it.
+  std::exception_ptr error;
   try {
     StopMotorTestOnTheLine();
   } catch (...) {
-    Timer1->SetEnabled(false);
-    AfComPort1->Close();
-    throw;
+    error = std::current_exception();
   }
   Timer1->SetEnabled(false);
   AfComPort1->Close();
+  if (error) ErrorBox::ShowException(error);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -373,9 +374,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   // typing, an open list still closes). A key the control does not take is
   // offered to its parents too; stopping twice does nothing more.
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    // The window's own controls and the lists and boxes they open.
+    // The window's own controls and the lists and boxes they open, and,
+    // under the menu bar, the menus, dialogs and boxes of the window that
+    // holds this one.
     for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
-      if (w == this) {
+      if (w == this || w == window()) {
         EscapeStop();
         break;
       }

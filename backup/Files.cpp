@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,8 +148,22 @@ QString SafeFile::Commit(const QByteArray& text) {
   // Whatever appeared at the path while the controller was read is checked
   // again: the rename must not replace a link, a device or a file made since.
   if (const QString problem = TargetProblem(m_replace); !problem.isEmpty()) return problem;
-  if (::rename(Encoded(m_temp).constData(), Encoded(m_path).constData()) != 0) return fail(errno);
+  // A file that is not to be replaced is also not replaced by one made
+  // between that check and the rename: the kernel refuses it.
+  const int renamed = m_replace ? ::rename(Encoded(m_temp).constData(), Encoded(m_path).constData())
+                                : ::renameat2(AT_FDCWD, Encoded(m_temp).constData(), AT_FDCWD,
+                                              Encoded(m_path).constData(), RENAME_NOREPLACE);
+  if (renamed != 0) {
+    if (errno == EEXIST) return QStringLiteral("%1 exists (use --force to replace it)").arg(m_path);
+    return fail(errno);
+  }
   m_temp.clear();
+  // The new name is on the disk too, not only the file's bytes.
+  const int folder = ::open(Encoded(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   return QString();
 }
 

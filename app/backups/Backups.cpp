@@ -107,8 +107,15 @@ void Backups::SaveBackup() {
   SaveBackupTo(dialog.selectedFiles().first());
 }
 
+bool Backups::MotorTestRunning() {
+  if (!m_form.PagesBuilt() || !m_form.CheckBox[17]->isChecked()) return false;
+  // The steps pause polling and switch profiles: not under a spinning motor.
+  m_form.ShowStatus(QStringLiteral("Stop the motor test first: backups pause polling and switch profiles"));
+  return true;
+}
+
 bool Backups::SaveBackupTo(const QString& path) {
-  if (m_busy || !m_form.ConnectionOpen) return false;
+  if (m_busy || !m_form.ConnectionOpen || MotorTestRunning()) return false;
   Backup b;
   QString failure;
   bool cancelled = false;
@@ -166,6 +173,7 @@ void Backups::OpenBackup() {
 }
 
 void Backups::OpenBackupFile(const QString& path) {
+  if (MotorTestRunning()) return;
   const backup::LoadedBackup loaded = backup::LoadBackupFile(path);
   if (!loaded.error.isEmpty()) {
     ErrorBox::Show(loaded.error + QStringLiteral("; nothing was sent"));
@@ -200,7 +208,7 @@ void Backups::OpenBackupFile(const QString& path) {
 }
 
 void Backups::Apply() {
-  if (!m_compare || m_busy || !m_form.ConnectionOpen) return;
+  if (!m_compare || m_busy || !m_form.ConnectionOpen || MotorTestRunning()) return;
   CompareModel& model = m_compare->Model();
   const std::vector<int> profiles = model.TickedProfiles();
   if (profiles.empty()) return;
@@ -255,7 +263,8 @@ void Backups::Apply() {
 }
 
 void Backups::StoreToEeprom() {
-  if (!m_compare || m_busy || !m_form.ConnectionOpen || !m_compare->StoreButton()->isEnabled()) return;
+  if (!m_compare || m_busy || !m_form.ConnectionOpen || !m_compare->StoreButton()->isEnabled() || MotorTestRunning())
+    return;
   m_compare->SetStoreAvailable(false);
   QString failure;
   Backup before, after;

@@ -71,6 +71,8 @@ class Backups : public QObject {
   void HistoryFailed(const QString& message);
 
  private:
+  // True, with a word on the status line, while the motor test runs.
+  bool MotorTestRunning();
   void OnReplyHandled(int command);
   void OnEepromButton();
   void SetNotStored(bool notStored);

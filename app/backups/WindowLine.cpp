@@ -1,5 +1,7 @@
 #include "app/backups/WindowLine.h"
 
+#include <QApplication>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -89,7 +91,28 @@ Reply WindowLine::Request(std::uint8_t command, const std::vector<std::uint8_t>&
                                           .arg(kTimeoutMs)};
 }
 
-LineRun::LineRun(TForm1& form, PendingEdit pending) : m_form(form), m_line(form) {
+InputHold::InputHold(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+
+InputHold::~InputHold() { qApp->removeEventFilter(this); }
+
+bool InputHold::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel: {
+      auto* w = qobject_cast<QWidget*>(watched);
+      return w && w->window() == m_window;
+    }
+    default: return false;
+  }
+}
+
+LineRun::LineRun(TForm1& form, PendingEdit pending) : m_form(form), m_line(form), m_hold(form.window()) {
   if (pending == PendingEdit::Push) form.PushPendingEdit();
   form.Timer1->SetEnabled(false);
   form.ReplyWatch->stop();

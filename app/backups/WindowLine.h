@@ -50,6 +50,20 @@ class WindowLine : public backup::Transport {
 // controller as it was before it), then polling pauses; at the
 // end polling resumes on a line that is still open, and a line that went
 // away takes the window's own path for a lost device.
+// While the steps hold the line, the user's keys, clicks and wheel turns on
+// the window are held back (a profile click, Read Config or the motor test
+// would otherwise reach the line in the middle of the steps); the progress
+// dialog and other windows still take them.
+class InputHold : public QObject {
+ public:
+  explicit InputHold(QWidget* window);
+  ~InputHold() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* m_window;
+};
+
 class LineRun {
  public:
   enum class PendingEdit { Push, Leave };
@@ -63,6 +77,7 @@ class LineRun {
   TForm1& m_form;
   WindowLine m_line;
   std::unique_ptr<QSignalBlocker> m_quiet;
+  InputHold m_hold;
 };
 
 // The steps' progress in a modal dialog with Cancel, shown after a short

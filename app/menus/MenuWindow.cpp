@@ -19,6 +19,7 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "app/backups/Backups.h"
+#include "platform/ErrorBox.h"
 #include "platform/Guarded.h"
 #include "platform/Settings.h"
 #include "platform/widgets/RadioGroup.h"
@@ -223,18 +224,25 @@ bool MenuWindow::MayClose() {
   box.setEscapeButton(cancel);
   box.exec();
   if (box.clickedButton() == cancel) return false;
-  if (box.clickedButton() == store && m_form.Button3->isEnabled()) {
+  if (box.clickedButton() != store) return true;
+  if (m_form.Button3->isEnabled()) {
     m_form.Button3->click();
     // The window closes once the controller has said it stored, or the time is up.
     QElapsedTimer clock;
     clock.start();
-    while (m_backups->NotYetStored() && m_form.AfComPort1 && clock.elapsed() < 2000)
+    while (m_backups->NotYetStored() && m_form.ConnectionOpen && clock.elapsed() < 2000)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   }
-  return true;
+  if (!m_backups->NotYetStored()) return true;
+  // Not stored: the window stays, so that nothing is lost without a word.
+  ErrorBox::Show(QStringLiteral("The edits were not stored: the controller did not confirm the EEPROM write"),
+                 QStringLiteral("The window stays open. Try EEPROM WRITE again, or close without storing."));
+  return false;
 }
 
 void MenuWindow::closeEvent(QCloseEvent* event) {
+  // A motor spins no longer than it takes to ask.
+  guard::Run([this] { m_form.EscapeStop(); });
   if (!MayClose()) {
     event->ignore();
     return;

@@ -222,6 +222,43 @@ class TestBackups : public TestSuite {
   // Quit is the window's close path: a running motor test is stopped on
   // the line first; Stop Motor Test clears "Enable" as a click does. Backups
   // wait while the motor test runs.
+  // Escape stops the motors wherever the key goes in the window under its
+  // menu bar: the menu bar, an open menu, a box the window shows.
+  void escapeStopsTheMotorTestUnderTheMenuBar_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the menu bar") << "bar";
+    QTest::newRow("an open menu") << "menu";
+    QTest::newRow("a box of the window") << "box";
+  }
+  void escapeStopsTheMotorTestUnderTheMenuBar() {
+    QFETCH(QString, where);
+    Window w;
+    TForm1& f = *w.rig.form;
+    w.window->show();
+    f.TabControl1->SetTabIndex(TForm1::kMonitorTab);
+    f.CheckBox[17]->click();
+    f.ComboBox[10]->setCurrentIndex(2);
+    emit f.ComboBox[10]->activated(2);
+    f.TrackBar1->setSliderPosition(1600);
+    QVERIFY(WaitFor([&] { return w.rig.sim.Motors()[2] == 1600; }));
+    QWidget* target = w.window->MenuBar();
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Trimdeck"), QStringLiteral("a box"), QMessageBox::Ok,
+                    w.window.get());
+    QMenu* menu = w.window->MenuBar()->actions().at(1)->menu();
+    if (where == QLatin1String("menu")) {
+      menu->popup(w.window->mapToGlobal(QPoint(0, 0)));
+      target = menu;
+    } else if (where == QLatin1String("box")) {
+      box.show();
+      target = &box;
+    }
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(!f.CheckBox[17]->isChecked());
+    QVERIFY(WaitFor([&] { return w.rig.sim.Motors()[2] == 1000; }));
+    QCOMPARE(w.rig.sim.Counters().watchdogStops, std::uint64_t(0));
+    menu->hide();
+  }
+
   void quitAndStopEndTheMotorTest_data() {
     QTest::addColumn<bool>("quit");
     QTest::newRow("Stop Motor Test") << false;
