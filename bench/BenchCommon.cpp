@@ -1,5 +1,11 @@
 #include "bench/BenchCommon.h"
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +23,37 @@
 #include "proto/Protocol.h"
 #include "sim/SimController.h"
 
+extern char** environ;
+
 namespace bench {
+
+Ran Spawn(const std::vector<std::string>& args, const char* bench) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  Ran t;
+  pid_t pid = -1;
+  t.startUsec = NowUsec();
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", bench, argv[0], std::strerror(rc));
+    return t;
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  t.wallMs = double(NowUsec() - t.startUsec) / 1000.0;
+  auto ms = [](const timeval& v) { return double(v.tv_sec) * 1000.0 + double(v.tv_usec) / 1000.0; };
+  t.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  t.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return t;
+}
 
 std::int64_t NowUsec() {
   using namespace std::chrono;

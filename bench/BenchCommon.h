@@ -80,6 +80,18 @@ void Row(const std::string& figure, const std::string& value, const std::string&
          const std::string& target, const std::string& verdict);
 std::string Fixed(double v, int decimals);
 
+// A program run to its end with its output on /dev/null: its exit code (-1
+// when it could not run or did not exit), when it was started (NowUsec), its
+// wall time and its processor time (user + system), both in milliseconds.
+struct Ran {
+  int exitCode = -1;
+  std::int64_t startUsec = 0;
+  double wallMs = 0;
+  double cpuMs = 0;
+};
+// `args[0]` is the program's path; `bench` names the caller in messages.
+Ran Spawn(const std::vector<std::string>& args, const char* bench);
+
 // "Qt <runtime version>, platform <name>", for the header of each program.
 std::string QtLine();
 

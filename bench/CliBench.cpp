@@ -11,50 +11,20 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <cerrno>
-#include <fcntl.h>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench/BenchCommon.h"
 #include "sim/SimController.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kCom = 30;
 constexpr int kBaud = 115200;
-
-// Runs the program to its end with stdout and stderr on /dev/null; returns
-// its exit code (-1 when it could not run) and when it was started.
-int Spawn(const std::vector<std::string>& args, std::int64_t* startUsec) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  *startUsec = bench::NowUsec();
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    std::fprintf(stderr, "bench_cli: cannot start %s: %s\n", argv[0], std::strerror(rc));
-    return -1;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace
 
@@ -85,17 +55,15 @@ int main(int argc, char** argv) {
   std::vector<double> took, bound;
   for (int i = -1; i < runs; ++i) {
     sim.ClearLog();
-    std::int64_t start = 0;
-    const int rc = Spawn({cliProgram, "--port", port, "backup", file, "--all", "--force"}, &start);
-    const std::int64_t end = bench::NowUsec();
-    if (rc != 0) {
-      std::fprintf(stderr, "bench_cli: backup --all exited %d\n", rc);
+    const bench::Ran ran = bench::Spawn({cliProgram, "--port", port, "backup", file, "--all", "--force"}, "bench_cli");
+    if (ran.exitCode != 0) {
+      std::fprintf(stderr, "bench_cli: backup --all exited %d\n", ran.exitCode);
       return 1;
     }
     const auto requests = sim.Requests();
     const bench::WireBound wire = bench::BackupWireBound(requests, sim.Replies(), kBaud);
     if (i < 0) continue;
-    took.push_back(double(end - start) / 1000.0);
+    took.push_back(ran.wallMs);
     bound.push_back(wire.boundMs);
     if (i == 0)
       std::printf("  backup --all: %zu requests, %d profile switches, wire %.1f ms\n", requests.size(), wire.switches,
@@ -116,12 +84,12 @@ int main(int argc, char** argv) {
   for (int i = -1; i < runs; ++i) {
     for (int p = 0; p < 2; ++p) {
       sim.ClearLog();
-      std::int64_t start = 0;
-      if (Spawn(programs[p], &start) != 0 || !sim.WaitForRequests(1, 5000)) {
+      const bench::Ran ran = bench::Spawn(programs[p], "bench_cli");
+      if (ran.exitCode != 0 || !sim.WaitForRequests(1, 5000)) {
         std::fprintf(stderr, "bench_cli: %s sent no request\n", programs[p][0].c_str());
         return 1;
       }
-      if (i >= 0) first[p].push_back(double(sim.Requests().front().usec - start) / 1000.0);
+      if (i >= 0) first[p].push_back(double(sim.Requests().front().usec - ran.startUsec) / 1000.0);
     }
   }
   const double startRatio = bench::Median(first[0]) / bench::Median(first[1]);

@@ -4,64 +4,23 @@
 // - the wall time for all against one board's (target <= 1.2: the boards
 //   are served in parallel, so the wire time of one is the bound);
 // - the processor time per board (the program's user + system time over n).
-// Clocks: CLOCK_MONOTONIC around posix_spawn and wait4; rusage from wait4.
+// Clocks: CLOCK_MONOTONIC around the program's run; rusage from wait4 (bench::Spawn).
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench/BenchCommon.h"
 #include "sim/SimController.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kBaud = 115200;
-
-struct Took {
-  int exitCode = -1;
-  double wallMs = 0;
-  double cpuMs = 0;
-};
-
-Took Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  Took t;
-  pid_t pid = -1;
-  const std::int64_t start = bench::NowUsec();
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    std::fprintf(stderr, "bench_many: cannot start %s: %s\n", argv[0], std::strerror(rc));
-    return t;
-  }
-  int status = 0;
-  rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  t.wallMs = double(bench::NowUsec() - start) / 1000.0;
-  auto ms = [](const timeval& v) { return double(v.tv_sec) * 1000.0 + double(v.tv_usec) / 1000.0; };
-  t.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-  t.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return t;
-}
 
 }  // namespace
 
@@ -98,7 +57,7 @@ int main(int argc, char** argv) {
     const std::string range = n == 1 ? "COM1" : "COM1-COM" + std::to_string(n);
     std::vector<double> wall, cpu;
     for (int r = -1; r < runs; ++r) {
-      const Took t = Spawn({program, "--port", range, "backup", out.toStdString(), "--force"});
+      const bench::Ran t = bench::Spawn({program, "--port", range, "backup", out.toStdString(), "--force"}, "bench_many");
       if (t.exitCode != 0) {
         std::fprintf(stderr, "bench_many: backup of %d boards exited %d\n", n, t.exitCode);
         failed = true;
