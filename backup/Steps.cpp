@@ -10,6 +10,12 @@ namespace backup {
 
 QString ProfileName(int profile) { return QStringLiteral("Profile %1").arg(profile + 1); }
 
+std::vector<int> AllProfiles() {
+  std::vector<int> all;
+  for (int p = 0; p < proto::kProfileCount; ++p) all.push_back(p);
+  return all;
+}
+
 Controller::Controller(Transport& line, Observer& observer, int reads)
     : m_line(line), m_observer(observer), m_reads(std::max(2, reads)) {}
 

@@ -87,6 +87,9 @@ ProfileImages WithCounters(ProfileImages images, const ProfileImages& controller
 
 QString ProfileName(int profile);
 
+// Every profile of the controller, 0..kProfileCount-1.
+std::vector<int> AllProfiles();
+
 // How far a restore got with each profile, for the summary that follows it
 // also after a failure or a stop.
 struct ProfileOutcome {

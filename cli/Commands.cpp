@@ -144,10 +144,8 @@ Failure WithStanding(Failure f, const Controller& c, const QString& lost) {
 // The profiles a command names: all of them, only N, or the active one.
 std::vector<int> Wanted(const Options& o, bool allByDefault) {
   if (o.profile >= 0) return {o.profile};
-  std::vector<int> all;
-  if (o.all || allByDefault)
-    for (int p = 0; p < proto::kProfileCount; ++p) all.push_back(p);
-  return all;
+  if (o.all || allByDefault) return AllProfiles();
+  return {};
 }
 
 // ---------------------------------------------------------------- commands

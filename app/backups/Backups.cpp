@@ -125,9 +125,7 @@ bool Backups::SaveBackupTo(const QString& path) {
     ProgressObserver progress(m_window, QStringLiteral("Save Backup"), run.Line());
     backup::Controller c(run.Line(), progress, WindowLine::kTries + 1);
     try {
-      std::vector<int> all;
-      for (int p = 0; p < proto::kProfileCount; ++p) all.push_back(p);
-      b = backup::ReadProfiles(c, progress, all, kProgram);
+      b = backup::ReadProfiles(c, progress, backup::AllProfiles(), kProgram);
     } catch (const Failure& f) {
       failure = Outcome(f, run.Line(), c, QStringLiteral("Backup"));
       cancelled = run.Line().Cancelled();
