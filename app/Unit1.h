@@ -127,6 +127,9 @@ class TForm1 : public QWidget {
   int PollsUnanswered = 0;           // poll requests of the last polling tick not answered yet
   ElapsedTimer PollsSentAt;          // when that tick sent them
   ElapsedTimer BytesReceivedAt;      // when bytes last came in
+  // The frame size of the last reply to each poll request, by command; 0
+  // until one has come. A tick tells the port which replies to expect.
+  std::array<std::uint16_t, 256> PollReplyFrame{};
 
   // ---- app/: start-up, frame, status line -----------------------------------
   void FormCreate();
@@ -178,6 +181,9 @@ class TForm1 : public QWidget {
   void Timer1Timer();
   static bool IsPollReply(std::uint8_t command);
   bool RepliesOnTheWay() const;   // the last polls' replies are still arriving
+  // Tells the port that the poll requests just written, `commands` in their
+  // order, will be answered as they were last time (when each has been).
+  void ExpectReplies(const std::uint8_t* commands, int count);
   // Sends the shown page's configuration, as the end of an edit's countdown does.
   void PushShownPage();
   // Ends a running countdown at once with its push (on an open line).

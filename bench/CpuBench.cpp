@@ -9,6 +9,7 @@
 // --xserver-pid, the X server's share beside it. Each figure is the median of
 // its pairs, with their range.
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <algorithm>
@@ -47,8 +48,14 @@ double CpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Turns of the window thread's event loop, counted by the dispatcher's own
+// signal: its wake-ups, and the turns it takes without waiting (for posted
+// events such as a repaint).
+long g_turns = 0;
+
 // Voluntary and involuntary context switches of this process: each wake-up
-// of the window thread by the line or a timer is one.
+// of the window thread (by the line, a timer, the display) is one, and so is
+// any wait inside the system that the kernel ends.
 long ContextSwitches() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -78,6 +85,7 @@ struct Sample {
   double percent = 0;      // of one core, this process
   double serverPercent = -1;
   double switchesPerTick = 0;
+  double turnsPerTick = 0;
   double usPerTick = 0;
 };
 
@@ -86,6 +94,7 @@ Sample Take(double seconds, int xserver, const std::function<int()>& ticks) {
   bench::RunEventsFor(300);
   const int ticks0 = ticks();
   const long switches0 = ContextSwitches();
+  const long turns0 = g_turns;
   const double server0 = ProcessCpuSeconds(xserver);
   const double cpu0 = CpuSeconds();
   const std::int64_t t0 = bench::NowUsec();
@@ -98,6 +107,7 @@ Sample Take(double seconds, int xserver, const std::function<int()>& ticks) {
   s.percent = 100.0 * cpu / wall;
   if (server0 >= 0 && server >= 0) s.serverPercent = 100.0 * (server - server0) / wall;
   s.switchesPerTick = n ? double(ContextSwitches() - switches0) / n : 0.0;
+  s.turnsPerTick = n ? double(g_turns - turns0) / n : 0.0;
   s.usPerTick = n ? cpu * 1e6 / n : 0.0;
   return s;
 }
@@ -106,7 +116,7 @@ struct Phase {
   int interval = 0;        // ms
   bool motorTest = false;  // the window polls at 20 ms only with the motor test on
   double target = 1.0;     // the ratio to the reference
-  std::vector<double> ratio, window, reference, server, referenceServer, switches, usPerTick;
+  std::vector<double> ratio, window, reference, server, referenceServer, switches, turns, usPerTick;
 };
 
 // One pair: the window polling with the reference still, then the reference
@@ -132,10 +142,12 @@ void MeasurePair(TForm1& form, bench::ReferenceWindow& ref, Phase& phase, double
   phase.server.push_back(w.serverPercent);
   phase.referenceServer.push_back(r.serverPercent);
   phase.switches.push_back(w.switchesPerTick);
+  phase.turns.push_back(w.turnsPerTick);
   phase.usPerTick.push_back(w.usPerTick);
-  std::printf("  %d ms%s: window %.3f%% (%.1f us, %.1f wake-ups per tick), reference %.3f%%: %.2fx",
+  std::printf("  %d ms%s: window %.3f%% (%.1f us, %.1f wake-ups, %.1f event-loop turns per tick), reference "
+              "%.3f%%: %.2fx",
               phase.interval, phase.motorTest ? " (motor test)" : "", w.percent, w.usPerTick, w.switchesPerTick,
-              r.percent, phase.ratio.back());
+              w.turnsPerTick, r.percent, phase.ratio.back());
   if (w.serverPercent >= 0) std::printf("; X server %.3f%% against %.3f%%", w.serverPercent, r.serverPercent);
   std::printf("\n");
 }
@@ -150,10 +162,10 @@ void Report(const Phase& phase, const std::string& display) {
   const double ratio = bench::Median(phase.ratio);
   const bool pass = ratio <= phase.target;
   std::printf("%d ms%s: %.2fx the reference (median of %zu pairs, range %s); window %.3f%%, reference %.3f%% of "
-              "one core; %.1f wake-ups per tick; target %.2fx: %s\n",
+              "one core; %.1f wake-ups and %.1f event-loop turns per tick; target %.2fx: %s\n",
               phase.interval, phase.motorTest ? " (motor test enabled)" : "", ratio, phase.ratio.size(),
               Range(phase.ratio, 2).c_str(), bench::Median(phase.window), bench::Median(phase.reference),
-              bench::Median(phase.switches), phase.target, pass ? "PASS" : "MISS");
+              bench::Median(phase.switches), bench::Median(phase.turns), phase.target, pass ? "PASS" : "MISS");
   bench::Row("cpu " + at + " / reference", bench::Fixed(ratio, 2) + "x (" + Range(phase.ratio, 2) + ", " +
                                                std::to_string(phase.ratio.size()) + " pairs)",
              bench::Fixed(phase.target, 2) + "x", ratio / phase.target, "<= " + bench::Fixed(phase.target, 2) + "x",
@@ -171,6 +183,8 @@ void Report(const Phase& phase, const std::string& display) {
     const double wakeups = bench::Median(phase.switches);
     bench::Row("wake-ups per tick " + at, bench::Fixed(wakeups, 1) + " (" + Range(phase.switches, 1) + ")", "2.5",
                wakeups / 2.5, "<= 2.5", wakeups <= 2.5 ? "PASS" : "MISS");
+    bench::Row("event-loop turns per tick " + at,
+               bench::Fixed(bench::Median(phase.turns), 1) + " (" + Range(phase.turns, 1) + ")", "-", -1, "-", "-");
   }
 }
 
@@ -195,6 +209,7 @@ int main(int argc, char** argv) {
   // The display path the program takes; the reference window shares it.
   TrimdeckApplication::PrepareDisplay();
   TrimdeckApplication app(argc, argv);
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [] { ++g_turns; });
   std::printf("bench_cpu: %d pairs of %.0f s per interval, line rate %s, %s (%s)\n", runs, seconds,
               lineRate > 0 ? std::to_string(lineRate).c_str() : "unpaced", bench::QtLine().c_str(), display.c_str());
 

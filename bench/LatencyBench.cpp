@@ -17,8 +17,10 @@
 // and stays quiet). A reply that shows the numbers the row showed before it
 // is counted, not timed: nothing is painted for it.
 // With --tick 1 each request goes out as the first of a poll tick's three
-// (105, 103, 104): the timed reply is then the first of a tick, which the
-// port must not hold back for the others.
+// (105, 103, 104), and the window tells its port to expect the three replies
+// as a poll tick does: the timed reply is then the first of a tick, which the
+// port must not hold back for the others. With --tick 3 it is the last
+// (103, 104, 105).
 // The floor: the same exchange with a second simulated controller read by a
 // bare QSerialPort whose readyRead feeds a ReplyParser. The two sides take
 // turns, so both see the same machine at the same time.
@@ -100,7 +102,7 @@ std::vector<double> Match(const std::vector<Sample>& samples, const std::vector<
 
 class Driver : public QObject {
  public:
-  Driver(TForm1& form, QSerialPort& bare, std::size_t perSide, bool tick)
+  Driver(TForm1& form, QSerialPort& bare, std::size_t perSide, int tick)
       : m_form(form), m_bare(bare), m_perSide(perSide + kWarmUp), m_tick(tick) {
     connect(m_form.AfComPort1, &TAfComPort::DataRecived, this, [this] { OnWindowData(); });
     m_form.installEventFilter(this);
@@ -137,14 +139,21 @@ class Driver : public QObject {
     m_watchdog.start();
     if (m_windowTurn) {
       m_before = RowTexts(Expected());
-      m_form.SendFrame(Expected());
-      if (m_tick)
-        for (std::uint8_t command : kRestOfTick) m_form.SendFrame(command);
+      const std::vector<std::uint8_t> tick = Tick();
+      for (std::uint8_t command : tick) m_form.SendFrame(command);
+      if (m_tick) m_form.ExpectReplies(tick.data(), int(tick.size()));
     } else {
-      BareSend(Expected());
-      if (m_tick)
-        for (std::uint8_t command : kRestOfTick) BareSend(command);
+      for (std::uint8_t command : Tick()) BareSend(command);
     }
+  }
+
+  // The requests of one turn: the timed one alone, or in its place among a
+  // tick's three.
+  std::vector<std::uint8_t> Tick() const {
+    if (!m_tick) return {Expected()};
+    std::vector<std::uint8_t> tick(std::begin(kRestOfTick), std::end(kRestOfTick));
+    tick.insert(tick.begin() + std::min<int>(m_tick - 1, int(tick.size())), Expected());
+    return tick;
   }
 
   void BareSend(std::uint8_t command) {
@@ -226,7 +235,7 @@ class Driver : public QObject {
   TForm1& m_form;
   QSerialPort& m_bare;
   std::size_t m_perSide;
-  bool m_tick;
+  int m_tick;   // 0, or the timed reply's place in a tick
   ReplyParser m_rx;
   QTimer m_watchdog;
   std::vector<Sample> m_window, m_labelsSet, m_bareSamples;
@@ -263,7 +272,7 @@ void Report(const char* name, const std::vector<double>& us, std::size_t unmatch
 
 int main(int argc, char** argv) {
   const auto replies = std::size_t(bench::Option(argc, argv, "--replies", 3000));
-  const bool tick = bench::Option(argc, argv, "--tick", 0, true) != 0;
+  const int tick = std::clamp(int(bench::Option(argc, argv, "--tick", 0, true)), 0, 3);
   bench::ChoosePlatform();
   bench::PrivateEnv env;
   TrimdeckApplication app(argc, argv);
@@ -307,7 +316,8 @@ int main(int argc, char** argv) {
   std::printf("  to paint: median %.3f ms (target < 1 ms: %s), %.2f x the bare port's; p99 %.3f ms, %.2f x the bare port's\n",
               med / 1000, pass ? "PASS" : "MISS", floorMed > 0 ? med / floorMed : 0.0, p99 / 1000,
               floorP99 > 0 ? p99 / floorP99 : 0.0);
-  const std::string on = (tick ? ", first of a tick, " : ", ") + bench::DisplayName(argc, argv);
+  static const char* const place[] = {", ", ", first of a tick, ", ", second of a tick, ", ", last of a tick, "};
+  const std::string on = place[tick] + bench::DisplayName(argc, argv);
   bench::Row("reply to labels set, median" + on, bench::Fixed(bench::Median(labelsSet) / 1000, 3) + " ms",
              bench::Fixed(floorMed / 1000, 3) + " ms (bare port)",
              floorMed > 0 ? bench::Median(labelsSet) / floorMed : 0.0, "-", "-");

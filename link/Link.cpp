@@ -94,7 +94,10 @@ void TForm1::HandleReply() {
     Timer1->SetEnabled(true);
   });
 
-  if (IsPollReply(Rx.RxCommand) && PollsUnanswered > 0) --PollsUnanswered;
+  if (IsPollReply(Rx.RxCommand)) {
+    if (PollsUnanswered > 0) --PollsUnanswered;
+    PollReplyFrame[Rx.RxCommand] = static_cast<std::uint16_t>(proto::kFrameOverhead + Rx.RxSize);
+  }
 
   // Nine separate tests, in this order; at most one matches.
   if (Rx.RxCommand == cmdServoConf) ApplyServoConfReply();
@@ -120,11 +123,13 @@ void TForm1::Timer1Timer() {
   if (poll) {
     PollsUnanswered = 0;
     PollsSentAt.start();
+    std::uint8_t sent[std::size(kPolled)];
     for (const Polled& p : kPolled) {
       if (p.tab != tab || p.during == (motorTest ? During::NoMotorTest : During::MotorTest)) continue;
       SendFrame(p.command);
-      ++PollsUnanswered;
+      sent[PollsUnanswered++] = p.command;
     }
+    ExpectReplies(sent, PollsUnanswered);
   }
 
   if (ChangeCountdown > 0) {
@@ -149,6 +154,19 @@ void TForm1::PushShownPage() {
     SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
     ShowStatus(QStringLiteral("Changes Sended..."));
   }
+}
+
+void TForm1::ExpectReplies(const std::uint8_t* commands, int count) {
+  // The replies come as the last ones did, so the port need not watch the
+  // line byte by byte while they are on the wire. The first of them starts
+  // once the first request has gone out.
+  int sizes[std::size(kPolled)];
+  if (count <= 0 || count > int(std::size(kPolled))) return;
+  for (int i = 0; i < count; ++i) {
+    sizes[i] = PollReplyFrame[commands[i]];
+    if (sizes[i] == 0) return;   // not known yet
+  }
+  AfComPort1->Expect(int(proto::kFrameOverhead), sizes, count, Timer1->Interval());
 }
 
 bool TForm1::IsPollReply(std::uint8_t command) {

@@ -58,6 +58,17 @@ class SerialLine : public QObject {
   virtual int InCount() const = 0;        // received bytes waiting, 0 when closed
   virtual std::uint8_t ReadChar() = 0;    // "Read data error" when none is waiting
 
+  // A hint from the caller, right after it has written requests: replies of
+  // `sizes` bytes (whole frames) are coming, one after another, once the
+  // first `ahead` bytes of what it wrote have reached the far end. A line may
+  // then leave the device unwatched while those replies are on the wire and
+  // look when each is due, for at most `withinMs` from now. The bytes and
+  // their order are the same either way; only the moments they are announced
+  // change.
+  virtual void Expect(int ahead, const int* sizes, int count, int withinMs) {
+    (void)ahead, (void)sizes, (void)count, (void)withinMs;
+  }
+
  signals:
   void DataRecived(int count);
   // The device went away under the open line; it has closed itself. The

@@ -128,4 +128,122 @@ Result Open(QSerialPort& port, const QString& device, int baudRate) {
   return {};
 }
 
+namespace {
+
+speed_t speedOf(int baudRate) {
+  switch (baudRate) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+  }
+}
+
+// Where the serial port's lock file goes: the first of the folders the
+// serial port library looks in that this user may write, as that library
+// names it ("LCK.." and the device's name below /dev, "/" as "_").
+QString lockFilePath(const QString& device) {
+  static const char* const folders[] = {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+  QString name = device;
+  if (name.startsWith(QLatin1String("/dev/"))) name.remove(0, 5);
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  for (const char* folder : folders) {
+    const QByteArray path = folder;
+    if (::access(path.constData(), R_OK | W_OK | X_OK) == 0)
+      return QString::fromLatin1(path) + QStringLiteral("/LCK..") + name;
+  }
+  return {};
+}
+
+Result refused(int fd, Reason reason, const QString& system = {}) {
+  Result r{reason, 0, system};
+  ::close(fd);
+  return r;
+}
+
+}  // namespace
+
+bool SetRate(int fd, int baudRate) {
+  const speed_t speed = speedOf(baudRate);
+  termios t {};
+  if (speed == B0 || ::tcgetattr(fd, &t) != 0) return false;
+  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  // tcsetattr succeeds when any one setting took; the rate is read back.
+  termios back {};
+  return ::tcgetattr(fd, &back) == 0 && ::cfgetospeed(&back) == speed;
+}
+
+Result OpenDescriptor(const QString& device, int baudRate, int* fdOut, std::unique_ptr<QLockFile>* lockFile) {
+  *fdOut = -1;
+  lockFile->reset();
+  if (device.isEmpty() || !QFileInfo::exists(device)) return {Reason::NotPresent, 0, {}};
+  // A lock file that a running program holds means the device is in use,
+  // whoever that program runs as.
+  std::unique_ptr<QLockFile> lock;
+  if (const QString path = lockFilePath(device); !path.isEmpty()) {
+    lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock()) {
+      if (lock->error() == QLockFile::LockFailedError) return {Reason::InUse, Holder(device), {}};
+      lock.reset();   // a lock folder it cannot write in is no reason to refuse the device
+    }
+  }
+  const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    const QString system = systemError();
+    if (error == ENOENT || error == ENODEV || error == ENXIO) return {Reason::NotPresent, 0, {}};
+    // Another program's exclusive open answers EBUSY; a node this user may
+    // not open, EACCES; its permissions tell which.
+    if (error == EACCES || error == EPERM || error == EBUSY) {
+      if (!mayReadWrite(device)) return {Reason::Permission, 0, {}};
+      return {Reason::InUse, Holder(device), {}};
+    }
+    return {isTerminal(device) ? Reason::Other : Reason::NotSerial, 0, system};
+  }
+  termios t {};
+  if (::tcgetattr(fd, &t) != 0) return refused(fd, Reason::NotSerial);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return refused(fd, Reason::Other, systemError());
+    ::close(fd);
+    return {Reason::InUse, Holder(device), {}};
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) return refused(fd, Reason::Other, systemError());
+  // 8N1, raw, no flow control of either kind, reads that never wait.
+  ::cfmakeraw(&t);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &t) != 0 || !SetRate(fd, baudRate)) {
+    const QString system = systemError();
+    ::ioctl(fd, TIOCNXCL);
+    return refused(fd, Reason::SettingsRefused, system);
+  }
+  // A pseudo-terminal has no modem lines; failing to drive them is no error.
+  const int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIC, &lines);
+  ::tcflush(fd, TCIOFLUSH);   // start with empty queues
+  *fdOut = fd;
+  *lockFile = std::move(lock);
+  return {};
+}
+
+void CloseDescriptor(int fd) {
+  if (fd < 0) return;
+  ::ioctl(fd, TIOCNXCL);
+  ::close(fd);   // the flock goes with the last descriptor
+}
+
 }  // namespace SerialOpen

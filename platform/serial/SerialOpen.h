@@ -9,8 +9,10 @@
 // terminal's exclusive mode (so no other program, root excepted, opens it
 // beside us).
 
+#include <QLockFile>
 #include <QSerialPort>
 #include <QString>
+#include <memory>
 
 namespace SerialOpen {
 
@@ -35,6 +37,18 @@ struct Result {
 // SerialLine::kReceiveQueue bytes. On failure the port is closed again and
 // its error cleared.
 Result Open(QSerialPort& port, const QString& device, int baudRate);
+
+// The same open on a descriptor of this program's own, non-blocking, for a
+// line that reads and writes the device itself. On success *fd holds it and
+// *lockFile the device's lock file in the system's lock folder, the one
+// other Qt programs (trimdeck-cli among them) take and honour; it is held
+// until the descriptor is closed. CloseDescriptor undoes what the open did.
+Result OpenDescriptor(const QString& device, int baudRate, int* fd, std::unique_ptr<QLockFile>* lockFile);
+void CloseDescriptor(int fd);
+
+// The line's rate on an open descriptor: false when the rate is none the
+// system offers, or the device refused it.
+bool SetRate(int fd, int baudRate);
 
 // The process holding `device` open or locked, as far as the system tells
 // this user; 0 when it does not.

@@ -5,6 +5,13 @@
 // window thread (DataRecived), and again about every 200 ms while unread
 // bytes remain.
 //
+// The port reads and writes the device on a descriptor of its own. Told
+// which replies are coming (Expect), it leaves the device unwatched while
+// they are on the wire and looks when each is due by the baud rate, so a
+// reply wakes the window once rather than once per byte batch; when the
+// line does not keep to that (a USB adapter that holds bytes back, a reply
+// that never comes), it watches the device again at once.
+//
 // Errors are thrown as TrimdeckError with the messages the window shows; an
 // open error's detail names the device and what stands in the way (no such
 // device, no permission, held by another program).
@@ -12,10 +19,13 @@
 // pseudo-terminal closed) the port closes itself once and reports it once
 // through DeviceLost.
 
-#include <QSerialPort>
+#include <QLockFile>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/serial/SerialLine.h"
 
@@ -29,7 +39,7 @@ class TAfComPort : public SerialLine {
   // Discards unsent and unread bytes, then lets go of the device; after a
   // Drain that succeeded nothing is unsent, so the device keeps every byte.
   void Close() override;
-  bool Connected() const override;
+  bool Connected() const override { return m_fd >= 0; }
   bool Drain(int timeoutMs = 500) override;
 
   int BaudRate() const override { return m_baudRate; }
@@ -40,21 +50,52 @@ class TAfComPort : public SerialLine {
   int InCount() const override;
   std::uint8_t ReadChar() override;
 
+  void Expect(int ahead, const int* sizes, int count, int withinMs) override;
+
  protected:
   int TransmitFree() const override;
   void Queue(const std::uint8_t* data, std::size_t n) override;
 
  private:
-  void OnError(QSerialPort::SerialPortError error);
+  bool ReadIn();               // the device's bytes into the receive queue; false when it is gone
+  void WriteOut();               // the transmit queue to the device, as far as it takes it
+  void Lose();
   void OnLost();
   void Announce();
+  void OnDue();
+  void ArmAt(std::int64_t ns);
+  void LookNext(std::int64_t now);
+  std::int64_t ByteNs() const;
+  void EndWait(bool stalled);
+  void Watch();                  // the read notifier on unless a wait or a full queue holds it off
 
-  QSerialPort m_port;
+  int m_fd = -1;
+  std::unique_ptr<QLockFile> m_lockFile;
+  QSocketNotifier m_readable{QSocketNotifier::Read};
+  QSocketNotifier m_writable{QSocketNotifier::Write};
+  int m_timerFd = -1;
+  QSocketNotifier m_due{QSocketNotifier::Read};
   QTimer m_again;   // re-announces unread bytes
+
+  std::vector<std::uint8_t> m_in;   // unread bytes from m_inHead on
+  std::size_t m_inHead = 0;
+  bool m_full = false;              // the receive queue is full: the device waits
+  std::vector<std::uint8_t> m_out;  // bytes the device has not taken yet
+
+  // A wait for expected replies: the counts of received bytes at which each
+  // ends and when, the count at the last look, and the moment the wait ends
+  // anyway.
+  std::vector<std::int64_t> m_ends;
+  std::vector<std::int64_t> m_dues;   // when each is due by the baud rate (monotonic ns)
+  std::int64_t m_received = 0;      // bytes taken from the device since it was opened
+  std::int64_t m_seen = 0;
+  std::int64_t m_waitEndNs = 0;
+  int m_stalls = 0;                 // waits in a row that found the line silent
+  std::int64_t m_lateNs = 0;        // how long after a reply is due the port looks
+
   int m_baudRate = 115200;
   int m_comNumber = 1;
   QString m_device;
   bool m_lost = false;
-  bool m_writing = false;
   bool m_drained = false;   // nothing written since the last successful Drain
 };
