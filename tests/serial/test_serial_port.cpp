@@ -280,6 +280,97 @@ class TestSerialPort : public TestSuite {
     QCOMPARE(announced, 3);
   }
 
+  // Told which replies are coming, the port looks when each is due rather
+  // than at every byte. Whatever the far end then does (as told, less, more,
+  // nothing, late, stray bytes first), every byte comes out once and in
+  // order, and the port watches the line again afterwards.
+  void expectedRepliesComeOutWhole_data() {
+    QTest::addColumn<QList<int>>("expected");   // the reply sizes the port is told
+    QTest::addColumn<QList<int>>("sent");       // what the far end writes, piece by piece
+    QTest::addColumn<int>("gapMs");             // between the pieces
+    QTest::newRow("as told") << QList<int>{22, 34, 22} << QList<int>{22, 34, 22} << 2;
+    QTest::newRow("fewer") << QList<int>{22, 34, 22} << QList<int>{22, 10} << 2;
+    QTest::newRow("more") << QList<int>{22} << QList<int>{22, 30} << 2;
+    QTest::newRow("nothing") << QList<int>{22, 34} << QList<int>{} << 0;
+    QTest::newRow("late, in pieces") << QList<int>{22} << QList<int>{5, 5, 5, 7} << 15;
+    QTest::newRow("stray bytes first") << QList<int>{22} << QList<int>{3, 22} << 1;
+  }
+  void expectedRepliesComeOutWhole() {
+    QFETCH(QList<int>, expected);
+    QFETCH(QList<int>, sent);
+    QFETCH(int, gapMs);
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TAfComPort port;
+    port.SetComNumber(5);
+    port.Open();
+    QByteArray read;
+    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
+      while (port.InCount() > 0) read += char(port.ReadChar());
+    });
+    QByteArray written;
+    port.Expect(6, expected.constData(), int(expected.size()), 50);
+    for (int piece : sent) {
+      QTest::qWait(gapMs);
+      QByteArray bytes;
+      for (int i = 0; i < piece; ++i) bytes += char(written.size() + i);
+      pty.Write(bytes);
+      written += bytes;
+    }
+    QVERIFY(WaitFor([&] { return read.size() >= written.size(); }, 2000));
+    QCOMPARE(read, written);
+    // The wait is over: bytes nobody announced come out as they arrive.
+    pty.Write(QByteArray("abc"));
+    QVERIFY(WaitFor([&] { return read.endsWith("abc"); }, 2000));
+    QCOMPARE(read, written + "abc");
+  }
+
+  // A reply that is on its way is not announced byte batch by byte batch:
+  // at 9600 baud a 22-byte reply behind a 6-byte request is due after about
+  // 29 ms, and the port leaves it alone until then even when the bytes are
+  // in sooner.
+  void anExpectedReplyIsTakenWhenDue() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TAfComPort port;
+    port.SetBaudRate(9600);
+    port.SetComNumber(5);
+    port.Open();
+    int announced = 0;
+    QByteArray read;
+    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
+      ++announced;
+      while (port.InCount() > 0) read += char(port.ReadChar());
+    });
+    const int sizes[] = {22};
+    port.Expect(6, sizes, 1, 100);
+    const QByteArray reply(22, 'r');
+    pty.Write(reply);
+    QTest::qWait(10);
+    QCOMPARE(announced, 0);
+    QVERIFY(WaitFor([&] { return read == reply; }, 2000));
+    QCOMPARE(announced, 1);
+  }
+
+  // The device going away while the port waits for replies is noticed at
+  // the next look: the port closes once and says so once.
+  void deviceLostWhileRepliesAreAwaited() {
+    TestEnv env;
+    PtyPair pty(5, env.PortDir());
+    TAfComPort port;
+    port.SetComNumber(5);
+    port.Open();
+    int lost = 0;
+    QObject::connect(&port, &TAfComPort::DeviceLost, &port, [&] { ++lost; });
+    const int sizes[] = {22, 34, 22};
+    port.Expect(6, sizes, 3, 100);
+    pty.CloseMaster();
+    QVERIFY(WaitFor([&] { return lost > 0; }, 2000));
+    QVERIFY(!port.Connected());
+    QTest::qWait(100);
+    QCOMPARE(lost, 1);
+  }
+
   // While a drain waits for a device that takes nothing more, bytes coming
   // in are not handled (their handler may send, and the port is about to
   // close); they are announced once the drain is over.
