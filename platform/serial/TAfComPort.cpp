@@ -90,6 +90,9 @@ TAfComPort::TAfComPort(QObject* parent) : SerialLine(parent) {
   if (m_timerFd >= 0) {
     m_due.setSocket(m_timerFd);
     connect(&m_due, &QSocketNotifier::activated, this, &TAfComPort::OnDue);
+    // Always watched: a timer that is not set never fires, and turning a
+    // notifier on and off costs the event loop a turn each time.
+    m_due.setEnabled(true);
   }
   connect(&m_again, &QTimer::timeout, this, [this] {
     if (InCount() > 0) emit DataRecived(InCount());
@@ -360,7 +363,6 @@ void TAfComPort::ArmAt(std::int64_t ns) {
   at.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   at.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
   ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &at, nullptr);
-  m_due.setEnabled(ns > 0);
 }
 
 void TAfComPort::Expect(int ahead, const int* sizes, int count, int withinMs) {
