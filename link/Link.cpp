@@ -159,14 +159,16 @@ void TForm1::PushShownPage() {
 void TForm1::ExpectReplies(const std::uint8_t* commands, int count) {
   // The replies come as the last ones did, so the port need not watch the
   // line byte by byte while they are on the wire. The first of them starts
-  // once the first request has gone out.
+  // once the first request has gone out. The port waits at most half an
+  // interval: a tick judges by the bytes of the half interval before it
+  // whether replies are still on the way, and those it must see as they come.
   int sizes[std::size(kPolled)];
   if (count <= 0 || count > int(std::size(kPolled))) return;
   for (int i = 0; i < count; ++i) {
     sizes[i] = PollReplyFrame[commands[i]];
     if (sizes[i] == 0) return;   // not known yet
   }
-  AfComPort1->Expect(int(proto::kFrameOverhead), sizes, count, Timer1->Interval());
+  AfComPort1->Expect(int(proto::kFrameOverhead), sizes, count, Timer1->Interval() / 2);
 }
 
 bool TForm1::IsPollReply(std::uint8_t command) {

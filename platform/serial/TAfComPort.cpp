@@ -197,7 +197,7 @@ bool TAfComPort::Drain(int timeoutMs) {
     pollfd p{m_fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     if (ready < 0 && errno != EINTR) break;
-    if (p.revents & (POLLERR | POLLNVAL)) Lose();
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) Lose();   // a hung-up line takes nothing more
     else if (p.revents & POLLOUT) WriteOut();
   }
   if (!m_out.empty() || m_lost) return false;
@@ -383,7 +383,8 @@ void TAfComPort::Expect(int ahead, const int* sizes, int count, int withinMs) {
     m_ends.push_back(end += size);
     m_dues.push_back(due);
   }
-  m_waitEndNs = std::max(m_waitEndNs, now + std::int64_t(std::max(1, withinMs)) * 1'000'000);
+  const std::int64_t until = now + std::int64_t(std::max(1, withinMs)) * 1'000'000;
+  m_waitEndNs = waiting ? std::max(m_waitEndNs, until) : until;
   if (waiting) return;
   m_seen = m_received;
   m_readable.setEnabled(false);

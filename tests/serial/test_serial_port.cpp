@@ -5,6 +5,7 @@
 // transmit queue and a stuck line.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -401,6 +402,47 @@ class TestSerialPort : public TestSuite {
     QVERIFY(!port.Drain(300));
     QCOMPARE(announced, 0);
     QVERIFY(WaitFor([&] { return announced > 0; }, 1000));
+  }
+
+  // A tick does not ask again while the last tick's replies are still coming
+  // in, also when the port is waiting for them: from half an interval after
+  // the tick the port watches the line as it comes, so the tick sees the
+  // bytes of a reply on its way. At 9600 baud a long reply behind a short one
+  // is still on the wire when the next tick comes.
+  void aTickSeesRepliesOnTheirWayDuringAWait() {
+    FormRig b(FormRig::Closed);
+    b.f.AfComPort1->SetBaudRate(9600);
+    b.f.AfComPort1->Open();
+    b.f.TabControl1->SetTabIndex(TForm1::kMonitorTab);
+    b.f.Timer1->SetEnabled(false);
+    b.pty.ReadQuiet();
+    const QByteArray first = ReplyFrame(cmdServoOutputs, {0xD0, 0x07});
+    const QByteArray second = ReplyFrame(cmdRcChannels, std::vector<std::uint8_t>(80, 0x05));
+    const QByteArray third = ReplyFrame(cmdMotorOutputs, std::vector<std::uint8_t>(16, 0x04));
+    // A first tick teaches the window the replies' sizes.
+    QCOMPARE(b.Tick().size(), 18);
+    b.pty.Write(first + second + third);
+    QVERIFY(WaitFor([&] { return b.f.PollsUnanswered == 0; }));
+    QTest::qWait(60);   // the line has been quiet for more than half an interval
+
+    QElapsedTimer sinceTick;
+    b.f.Timer1Timer();
+    sinceTick.start();
+    b.f.Timer1->SetEnabled(false);
+    QCOMPARE(b.pty.Read(18).size(), 18);
+    b.pty.Write(first + second.left(20));
+    QVERIFY(WaitFor([&] { return sinceTick.elapsed() >= 62; }, 1000));
+    const qint64 pieceAt = sinceTick.elapsed();
+    b.pty.Write(second.mid(20, 10));   // the second reply goes on arriving
+    // The tick comes once the window has taken those bytes, or soon after
+    // if it has not (a port still waiting holds them back).
+    WaitFor([&] { return b.f.BytesReceivedAt.elapsed() <= sinceTick.elapsed() - pieceAt; }, 25);
+    b.f.Timer1Timer();
+    b.f.Timer1->SetEnabled(false);
+    QCOMPARE(b.pty.ReadQuiet().toHex(' '), QByteArray());
+    QCOMPARE(b.f.PollsUnanswered, 2);
+    b.pty.Write(second.mid(30) + third);
+    QVERIFY(WaitFor([&] { return b.f.PollsUnanswered == 0; }));
   }
 
   void writeAndReadErrorsWhenClosed() {
