@@ -81,6 +81,25 @@ qint64 openHolder(const struct stat& node) {
   return 0;
 }
 
+// Makes an open descriptor this program's alone. Only a terminal answers
+// terminal control; anything else is no port. The lock is on the device
+// itself, not on a name: a second path to it (a link, a port folder entry)
+// finds it taken. Exclusive mode keeps other programs out (root excepted).
+// *attributes: the terminal's settings as they were.
+Reason claim(int fd, termios* attributes, QString* system) {
+  if (::tcgetattr(fd, attributes) != 0) return Reason::NotSerial;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Reason::InUse;
+    *system = systemError();
+    return Reason::Other;
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    *system = systemError();
+    return Reason::Other;
+  }
+  return Reason::Opened;
+}
+
 }  // namespace
 
 qint64 Holder(const QString& device) {
@@ -107,15 +126,10 @@ Result Open(QSerialPort& port, const QString& device, int baudRate) {
     // to ask costs nothing new.
     return isTerminal(device) ? failed(port, Reason::Other) : failed(port, Reason::NotSerial);
   }
-  const int fd = static_cast<int>(port.handle());
-  // Only a terminal answers terminal control; anything else is no port.
   termios attributes {};
-  if (::tcgetattr(fd, &attributes) != 0) return failed(port, Reason::NotSerial);
-  // The lock is on the device itself, not on a name: a second path to it
-  // (a link, a port folder entry) finds it taken.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return errno == EWOULDBLOCK ? failed(port, Reason::InUse, device) : failed(port, Reason::Other, {}, systemError());
-  if (::ioctl(fd, TIOCEXCL) != 0) return failed(port, Reason::Other, {}, systemError());
+  QString system;
+  if (const Reason r = claim(static_cast<int>(port.handle()), &attributes, &system); r != Reason::Opened)
+    return failed(port, r, device, system);
   const bool lineOk = port.setBaudRate(baudRate) && port.setDataBits(QSerialPort::Data8) &&
                       port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop) &&
                       port.setFlowControl(QSerialPort::NoFlowControl);
@@ -164,10 +178,9 @@ QString lockFilePath(const QString& device) {
   return {};
 }
 
-Result refused(int fd, Reason reason, const QString& system = {}) {
-  Result r{reason, 0, system};
+Result refused(int fd, Reason reason, const QString& device, const QString& system = {}) {
   ::close(fd);
-  return r;
+  return {reason, reason == Reason::InUse ? Holder(device) : 0, system};
 }
 
 }  // namespace
@@ -212,13 +225,8 @@ Result OpenDescriptor(const QString& device, int baudRate, int* fdOut, std::uniq
     return {isTerminal(device) ? Reason::Other : Reason::NotSerial, 0, system};
   }
   termios t {};
-  if (::tcgetattr(fd, &t) != 0) return refused(fd, Reason::NotSerial);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return refused(fd, Reason::Other, systemError());
-    ::close(fd);
-    return {Reason::InUse, Holder(device), {}};
-  }
-  if (::ioctl(fd, TIOCEXCL) != 0) return refused(fd, Reason::Other, systemError());
+  QString system;
+  if (const Reason r = claim(fd, &t, &system); r != Reason::Opened) return refused(fd, r, device, system);
   // 8N1, raw, no flow control of either kind, reads that never wait.
   ::cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -227,9 +235,9 @@ Result OpenDescriptor(const QString& device, int baudRate, int* fdOut, std::uniq
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &t) != 0 || !SetRate(fd, baudRate)) {
-    const QString system = systemError();
+    system = systemError();
     ::ioctl(fd, TIOCNXCL);
-    return refused(fd, Reason::SettingsRefused, system);
+    return refused(fd, Reason::SettingsRefused, device, system);
   }
   // A pseudo-terminal has no modem lines; failing to drive them is no error.
   const int lines = TIOCM_DTR | TIOCM_RTS;

@@ -133,13 +133,8 @@ void TAfComPort::Open() {
   const SerialOpen::Result opened = SerialOpen::OpenDescriptor(m_device, m_baudRate, &fd, &m_lockFile);
   switch (opened.reason) {
     case SerialOpen::Reason::Opened:
+      // The queues are empty: a closed port holds nothing.
       m_fd = fd;
-      m_in.clear();
-      m_inHead = 0;
-      m_full = false;
-      m_out.clear();
-      m_ends.clear();
-      m_dues.clear();
       m_received = m_seen = 0;
       m_stalls = 0;
       m_lateNs = kLateStartNs;
@@ -166,9 +161,7 @@ void TAfComPort::Open() {
 
 void TAfComPort::Close() {
   m_again.stop();
-  m_ends.clear();
-  m_dues.clear();
-  ArmAt(0);
+  DropWait();
   m_lost = false;
   if (m_fd < 0) return;
   m_readable.setEnabled(false);
@@ -340,9 +333,7 @@ void TAfComPort::Lose() {
   m_lost = true;
   m_readable.setEnabled(false);
   m_writable.setEnabled(false);
-  m_ends.clear();
-  m_dues.clear();
-  ArmAt(0);
+  DropWait();
   // Close from the event loop, not from inside whatever handler is writing.
   QMetaObject::invokeMethod(this, &TAfComPort::OnLost, Qt::QueuedConnection);
 }
@@ -354,7 +345,7 @@ void TAfComPort::OnLost() {
 }
 
 void TAfComPort::Watch() {
-  m_readable.setEnabled(m_fd >= 0 && !m_lost && !m_full && m_ends.empty());
+  m_readable.setEnabled(m_fd >= 0 && !m_lost && !m_full && m_awaited.empty());
 }
 
 void TAfComPort::ArmAt(std::int64_t ns) {
@@ -369,19 +360,18 @@ void TAfComPort::Expect(int ahead, const int* sizes, int count, int withinMs) {
   if (m_fd < 0 || m_lost || m_full || m_timerFd < 0 || count <= 0 || m_stalls >= kStallLimit) return;
   const std::int64_t now = nowNs();
   const std::int64_t byteNs = ByteNs();
-  const bool waiting = !m_ends.empty();
+  const bool waiting = !m_awaited.empty();
   // Bytes already in the device belong to what came before these replies.
   int before = 0;
   if (!waiting && ::ioctl(m_fd, FIONREAD, &before) != 0) before = 0;
-  std::int64_t end = waiting ? m_ends.back() : m_received + before;
-  std::int64_t due = waiting ? m_dues.back() : now;
+  Awaited next = waiting ? m_awaited.back() : Awaited{m_received + before, now};
   for (int i = 0; i < count; ++i) {
     // A reply starts when its request has reached the far end and the one
     // before it has gone out, and takes its bytes' time on the wire.
     const std::int64_t size = std::max(1, sizes[i]);
-    due = std::max(due, now + std::int64_t(i + 1) * std::max(0, ahead) * byteNs) + size * byteNs;
-    m_ends.push_back(end += size);
-    m_dues.push_back(due);
+    next.end += size;
+    next.due = std::max(next.due, now + std::int64_t(i + 1) * std::max(0, ahead) * byteNs) + size * byteNs;
+    m_awaited.push_back(next);
   }
   const std::int64_t until = now + std::int64_t(std::max(1, withinMs)) * 1'000'000;
   m_waitEndNs = waiting ? std::max(m_waitEndNs, until) : until;
@@ -396,32 +386,27 @@ std::int64_t TAfComPort::ByteNs() const { return 10'000'000'000LL / std::max(1, 
 void TAfComPort::LookNext(std::int64_t now) {
   // When the next reply is due; on a line running late (the reply was due
   // and is not whole), when its missing bytes can be in.
-  std::int64_t at = m_dues.front();
-  if (at <= now) at = now + (m_ends.front() - m_received) * ByteNs();
+  std::int64_t at = m_awaited.front().due;
+  if (at <= now) at = now + (m_awaited.front().end - m_received) * ByteNs();
   ArmAt(std::min(m_waitEndNs, at + m_lateNs));
 }
 
 void TAfComPort::OnDue() {
   std::uint64_t expirations = 0;
   if (::read(m_timerFd, &expirations, sizeof expirations) < 0 && errno == EAGAIN) return;
-  if (m_ends.empty()) {
-    ArmAt(0);
-    return;
-  }
-  if (!ReadIn()) return;
+  if (m_awaited.empty() || !ReadIn()) return;   // a timer the wait left behind; a device gone
   const bool moved = m_received > m_seen;
   m_seen = m_received;
-  if (m_received < m_ends.front()) {
+  if (m_received < m_awaited.front().end) {
     if (moved) m_lateNs = std::min(kLateMaxNs, m_lateNs + kLateStepNs);
   } else {
     m_lateNs = std::max(kLateMinNs, m_lateNs - kLateStepNs / 20);
   }
-  while (!m_ends.empty() && m_ends.front() <= m_received) {
-    m_ends.erase(m_ends.begin());
-    m_dues.erase(m_dues.begin());
-  }
+  std::size_t whole = 0;
+  while (whole < m_awaited.size() && m_awaited[whole].end <= m_received) ++whole;
+  m_awaited.erase(m_awaited.begin(), m_awaited.begin() + static_cast<std::ptrdiff_t>(whole));
   const std::int64_t now = nowNs();
-  if (m_ends.empty()) EndWait(false);
+  if (m_awaited.empty()) EndWait(false);
   else if (!moved || now >= m_waitEndNs || m_full) EndWait(!moved);
   else LookNext(now);   // the line is carrying the replies
   if (moved) Announce();
@@ -429,8 +414,11 @@ void TAfComPort::OnDue() {
 
 void TAfComPort::EndWait(bool stalled) {
   m_stalls = stalled ? m_stalls + 1 : 0;
-  m_ends.clear();
-  m_dues.clear();
-  ArmAt(0);
+  DropWait();
   Watch();
+}
+
+void TAfComPort::DropWait() {
+  m_awaited.clear();
+  ArmAt(0);
 }

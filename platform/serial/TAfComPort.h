@@ -67,6 +67,7 @@ class TAfComPort : public SerialLine {
   void LookNext(std::int64_t now);
   std::int64_t ByteNs() const;
   void EndWait(bool stalled);
+  void DropWait();               // no replies awaited, no look set
   void Watch();                  // the read notifier on unless a wait or a full queue holds it off
 
   int m_fd = -1;
@@ -82,11 +83,14 @@ class TAfComPort : public SerialLine {
   bool m_full = false;              // the receive queue is full: the device waits
   std::vector<std::uint8_t> m_out;  // bytes the device has not taken yet
 
-  // A wait for expected replies: the counts of received bytes at which each
-  // ends and when, the count at the last look, and the moment the wait ends
-  // anyway.
-  std::vector<std::int64_t> m_ends;
-  std::vector<std::int64_t> m_dues;   // when each is due by the baud rate (monotonic ns)
+  // A wait for expected replies: for each, the count of received bytes at
+  // which it ends and when that is due by the baud rate (monotonic ns); the
+  // count at the last look, and the moment the wait ends anyway.
+  struct Awaited {
+    std::int64_t end;
+    std::int64_t due;
+  };
+  std::vector<Awaited> m_awaited;
   std::int64_t m_received = 0;      // bytes taken from the device since it was opened
   std::int64_t m_seen = 0;
   std::int64_t m_waitEndNs = 0;
