@@ -31,6 +31,31 @@
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
 
+namespace {
+
+// The real port, open on a pseudo-terminal registered as COM5.
+struct OpenPort {
+  explicit OpenPort(int baudRate = 115200) : pty(5, env.PortDir()) {
+    port.SetBaudRate(baudRate);
+    port.SetComNumber(5);
+    port.Open();
+  }
+  // Reads whatever the port announces into `read`, counting announcements.
+  void TakeAll() {
+    QObject::connect(&port, &TAfComPort::DataRecived, &port, [this] {
+      ++announced;
+      while (port.InCount() > 0) read += char(port.ReadChar());
+    });
+  }
+  TestEnv env;
+  PtyPair pty;
+  TAfComPort port;
+  QByteArray read;
+  int announced = 0;
+};
+
+}  // namespace
+
 class TestSerialPort : public TestSuite {
   Q_OBJECT
  private slots:
@@ -263,22 +288,16 @@ class TestSerialPort : public TestSuite {
   // Bytes a handler leaves unread are announced again, about every 200 ms,
   // until they are read; nothing more is announced once they are.
   void unreadBytesAreAnnouncedAgain() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TAfComPort port;
-    port.SetComNumber(5);
-    port.Open();
-    QByteArray read;
-    int announced = 0;
-    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
-      ++announced;
-      read += char(port.ReadChar());   // one byte per announcement
+    OpenPort p;
+    QObject::connect(&p.port, &TAfComPort::DataRecived, &p.port, [&] {
+      ++p.announced;
+      p.read += char(p.port.ReadChar());   // one byte per announcement
     });
-    pty.Write(QByteArray("abc"));
-    QVERIFY(WaitFor([&] { return read.size() == 3; }, 2000));
-    QCOMPARE(read, QByteArray("abc"));
+    p.pty.Write(QByteArray("abc"));
+    QVERIFY(WaitFor([&] { return p.read.size() == 3; }, 2000));
+    QCOMPARE(p.read, QByteArray("abc"));
     QTest::qWait(500);
-    QCOMPARE(announced, 3);
+    QCOMPARE(p.announced, 3);
   }
 
   // Told which replies are coming, the port looks when each is due rather
@@ -300,30 +319,23 @@ class TestSerialPort : public TestSuite {
     QFETCH(QList<int>, expected);
     QFETCH(QList<int>, sent);
     QFETCH(int, gapMs);
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TAfComPort port;
-    port.SetComNumber(5);
-    port.Open();
-    QByteArray read;
-    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
-      while (port.InCount() > 0) read += char(port.ReadChar());
-    });
+    OpenPort p;
+    p.TakeAll();
     QByteArray written;
-    port.Expect(6, expected.constData(), int(expected.size()), 50);
+    p.port.Expect(6, expected.constData(), int(expected.size()), 50);
     for (int piece : sent) {
       QTest::qWait(gapMs);
       QByteArray bytes;
       for (int i = 0; i < piece; ++i) bytes += char(written.size() + i);
-      pty.Write(bytes);
+      p.pty.Write(bytes);
       written += bytes;
     }
-    QVERIFY(WaitFor([&] { return read.size() >= written.size(); }, 2000));
-    QCOMPARE(read, written);
+    QVERIFY(WaitFor([&] { return p.read.size() >= written.size(); }, 2000));
+    QCOMPARE(p.read, written);
     // The wait is over: bytes nobody announced come out as they arrive.
-    pty.Write(QByteArray("abc"));
-    QVERIFY(WaitFor([&] { return read.endsWith("abc"); }, 2000));
-    QCOMPARE(read, written + "abc");
+    p.pty.Write(QByteArray("abc"));
+    QVERIFY(WaitFor([&] { return p.read.endsWith("abc"); }, 2000));
+    QCOMPARE(p.read, written + "abc");
   }
 
   // A reply that is on its way is not announced byte batch by byte batch:
@@ -331,43 +343,29 @@ class TestSerialPort : public TestSuite {
   // 29 ms, and the port leaves it alone until then even when the bytes are
   // in sooner.
   void anExpectedReplyIsTakenWhenDue() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TAfComPort port;
-    port.SetBaudRate(9600);
-    port.SetComNumber(5);
-    port.Open();
-    int announced = 0;
-    QByteArray read;
-    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
-      ++announced;
-      while (port.InCount() > 0) read += char(port.ReadChar());
-    });
+    OpenPort p(9600);
+    p.TakeAll();
     const int sizes[] = {22};
-    port.Expect(6, sizes, 1, 100);
+    p.port.Expect(6, sizes, 1, 100);
     const QByteArray reply(22, 'r');
-    pty.Write(reply);
+    p.pty.Write(reply);
     QTest::qWait(10);
-    QCOMPARE(announced, 0);
-    QVERIFY(WaitFor([&] { return read == reply; }, 2000));
-    QCOMPARE(announced, 1);
+    QCOMPARE(p.announced, 0);
+    QVERIFY(WaitFor([&] { return p.read == reply; }, 2000));
+    QCOMPARE(p.announced, 1);
   }
 
   // The device going away while the port waits for replies is noticed at
   // the next look: the port closes once and says so once.
   void deviceLostWhileRepliesAreAwaited() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TAfComPort port;
-    port.SetComNumber(5);
-    port.Open();
+    OpenPort p;
     int lost = 0;
-    QObject::connect(&port, &TAfComPort::DeviceLost, &port, [&] { ++lost; });
+    QObject::connect(&p.port, &TAfComPort::DeviceLost, &p.port, [&] { ++lost; });
     const int sizes[] = {22, 34, 22};
-    port.Expect(6, sizes, 3, 100);
-    pty.CloseMaster();
+    p.port.Expect(6, sizes, 3, 100);
+    p.pty.CloseMaster();
     QVERIFY(WaitFor([&] { return lost > 0; }, 2000));
-    QVERIFY(!port.Connected());
+    QVERIFY(!p.port.Connected());
     QTest::qWait(100);
     QCOMPARE(lost, 1);
   }
@@ -376,32 +374,24 @@ class TestSerialPort : public TestSuite {
   // in are not handled (their handler may send, and the port is about to
   // close); they are announced once the drain is over.
   void nothingIsHandledWhileDraining() {
-    TestEnv env;
-    PtyPair pty(5, env.PortDir());
-    TAfComPort port;
-    port.SetComNumber(5);
-    port.Open();
-    int announced = 0;
-    QObject::connect(&port, &TAfComPort::DataRecived, &port, [&] {
-      ++announced;
-      while (port.InCount() > 0) port.ReadChar();
-    });
+    OpenPort p;
+    p.TakeAll();
     // The far end reads nothing: fill the system's buffer, then the port's
     // own, until the port's stays full.
     const std::vector<std::uint8_t> block(256, 0x55);
-    for (int i = 0; i < 2000 && !port.Stuck(); ++i) {
+    for (int i = 0; i < 2000 && !p.port.Stuck(); ++i) {
       try {
-        port.Write(block.data(), block.size());
+        p.port.Write(block.data(), block.size());
       } catch (const TrimdeckError&) {
         QTest::qWait(50);
       }
     }
-    QVERIFY(port.Stuck());
-    pty.Write(QByteArray("abc"));
+    QVERIFY(p.port.Stuck());
+    p.pty.Write(QByteArray("abc"));
     QThread::msleep(20);   // the bytes are in; the event loop has not run for them
-    QVERIFY(!port.Drain(300));
-    QCOMPARE(announced, 0);
-    QVERIFY(WaitFor([&] { return announced > 0; }, 1000));
+    QVERIFY(!p.port.Drain(300));
+    QCOMPARE(p.announced, 0);
+    QVERIFY(WaitFor([&] { return p.announced > 0; }, 1000));
   }
 
   // A tick does not ask again while the last tick's replies are still coming
