@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <QTreeWidget>
 #include <memory>
 
@@ -106,10 +107,21 @@ struct Window {
     rig.Settle();
   }
   std::vector<backup::History::Entry> Snapshots() { return Backups().Snapshots().List(); }
+  // Runs `then` once, as soon as the controller has been sent `command`
+  // (looked for every millisecond while the step under test runs events).
+  void WhenSent(std::uint8_t command, std::function<void()> then) {
+    watch.callOnTimeout([this, command, then] {
+      if (!CommandsOf(rig.sim).contains(command)) return;
+      watch.stop();
+      then();
+    });
+    watch.start(1);
+  }
 
   QTemporaryDir dir;
   SimRig rig;
   std::unique_ptr<MenuWindow> window;
+  QTimer watch;
 };
 
 }  // namespace
@@ -371,13 +383,7 @@ class TestBackups : public TestSuite {
     Window w(1, true, 9600);
     w.Read();
     w.rig.sim.ClearLog();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!CommandsOf(w.rig.sim).contains(cmdSelectProfile)) return;
-      watch.stop();
-      w.rig.sim.Unplug();
-    });
-    watch.start(1);
+    w.WhenSent(cmdSelectProfile, [&] { w.rig.sim.Unplug(); });
     const QString file = w.File(QStringLiteral("lost.json"));
     QVERIFY(!w.Backups().SaveBackupTo(file));
     QVERIFY(!QFile::exists(file));
@@ -399,13 +405,8 @@ class TestBackups : public TestSuite {
     Window w(1);
     w.Read();
     w.rig.sim.ClearLog();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!CommandsOf(w.rig.sim).contains(cmdSelectProfile)) return;
-      watch.stop();
-      w.window->findChild<QProgressDialog*>()->findChild<QPushButton*>()->click();
-    });
-    watch.start(1);
+    w.WhenSent(cmdSelectProfile,
+               [&] { w.window->findChild<QProgressDialog*>()->findChild<QPushButton*>()->click(); });
     const QString file = w.File(QStringLiteral("cancelled.json"));
     QVERIFY(!w.Backups().SaveBackupTo(file));
     QCOMPARE(w.Status(), QStringLiteral("Backup cancelled; the controller is on profile 2"));
@@ -527,13 +528,7 @@ class TestBackups : public TestSuite {
     backups::CompareDialog* d = w.Backups().Comparison();
     QCOMPARE(d->Model().rowCount(), 1);
     w.rig.sim.ClearLog();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!CommandsOf(w.rig.sim).contains(cmdSetServoConf)) return;
-      watch.stop();
-      w.rig.sim.Unplug();
-    });
-    watch.start(1);
+    w.WhenSent(cmdSetServoConf, [&] { w.rig.sim.Unplug(); });
     d->ApplyButton()->click();
     QVERIFY2(d->Message().startsWith(QStringLiteral("Apply failed: ")), qPrintable(d->Message()));
     QVERIFY(!d->StoreButton()->isEnabled());
