@@ -48,9 +48,17 @@ void TForm1::StopMotorTestOnTheLine() {
   // request, on the port that is still open; the port then hands every byte
   // to the device before it closes. Before the pages exist (a signal in the
   // first frame) there is no motor test to stop.
-  if (!PagesBuilt() || !CheckBox[17]->isChecked()) return;
-  CheckBox[17]->setChecked(false);   // CheckBox17Click
-  guard::RaisePending();   // the stop's own error, if its handler failed
+  if (!PagesBuilt()) return;
+  if (CheckBox[17]->isChecked()) {
+    CheckBox[17]->setChecked(false);   // CheckBox17Click
+    guard::RaisePending();   // the stop's own error, if its handler failed
+  }
+  // The stop may have been sent a moment before (Escape, the menu window's
+  // close): it is drained all the same, or the close would discard it while
+  // the device still holds it. A lost device has said so already.
+  const bool undrained = m_motorFramesUndrained;
+  m_motorFramesUndrained = false;
+  if (!undrained || !AfComPort1->Connected()) return;
   // A stop the device did not take is said plainly: the close goes on, but
   // the user must know the motor may still be running.
   if (!AfComPort1->Drain())
@@ -104,6 +112,7 @@ void TForm1::AfComPort1DeviceLost(int comNumber) {
   // hears of it once. (The system's error text is often stale here, so the
   // message names only the port.)
   if (ConnectionOpen) CloseConnection();
+  m_motorFramesUndrained = false;   // they went with the device
   // Nothing can reach the device now; the motor test goes back to its
   // disabled state so that reopening never resumes a speed unasked.
   if (PagesBuilt() && CheckBox[17]->isChecked()) CheckBox[17]->setChecked(false);

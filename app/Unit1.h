@@ -273,8 +273,15 @@ class TForm1 : public QWidget {
  private:
   void CloseConnection();   // the Close path of Button1Click
   bool m_noReplyShown = false;   // the status line shows the no-reply text
-  // Before the port is let go: a running motor test is stopped on the line.
+  // Before the port is let go: a running motor test is stopped on the line,
+  // and every motor frame sent reaches the device.
   void StopMotorTestOnTheLine();
+  // motor 1..8, or 0 with value 0 to stop every motor.
+  void SendMotorTest(int motor, int value);
+  // Motor frames handed to the port since its last drain: a close discards
+  // what the device has not sent yet, and a stop sent just before (Escape,
+  // the menu window's close) must not be among it.
+  bool m_motorFramesUndrained = false;
   // Moves the window, as little as needed, onto its screen's free area.
   void KeepOnScreen();
   bool m_placed = false;

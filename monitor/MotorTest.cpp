@@ -9,13 +9,11 @@
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TrackBar.h"
 
-namespace {
-// motor 1..8, or 0 with value 0 to stop every motor.
-void sendMotorTest(TForm1* f, int motor, int value) {
+void TForm1::SendMotorTest(int motor, int value) {
   const auto payload = proto::motorTestPayload(motor, value);
-  f->SendFrame(cmdMotorTest, proto::kMotorTestSize, payload.data());
+  SendFrame(cmdMotorTest, proto::kMotorTestSize, payload.data());
+  m_motorFramesUndrained = true;
 }
-}  // namespace
 
 void TForm1::TrackBar1Change() {
   // Pulling the slider back raises its change event again, nested; that run
@@ -24,7 +22,7 @@ void TForm1::TrackBar1Change() {
   if (static_cast<int>(MaxThrottle) < TrackBar1->Position()) TrackBar1->SetPosition(MaxThrottle);
   Label[44]->setText(QString::number(TrackBar1->Position()));
   if (ComboBox[10]->ItemIndex() >= 0 && AfComPort1->Connected())
-    sendMotorTest(this, ComboBox[10]->ItemIndex() + 1, TrackBar1->Position());
+    SendMotorTest(ComboBox[10]->ItemIndex() + 1, TrackBar1->Position());
 }
 
 void TForm1::ComboBox10Change() {
@@ -45,7 +43,7 @@ void TForm1::CheckBox17Click() {
   TrackBar1->SetPosition(TrackBar1->Min());
   ComboBox[10]->SetItemIndex(-1);
   ComboBox[10]->SetText(QStringLiteral("None"));
-  if (AfComPort1->Connected() && !enabled) sendMotorTest(this, 0, 0);
+  if (AfComPort1->Connected() && !enabled) SendMotorTest(0, 0);
   ShowMonitorLiveness();
 }
 

@@ -11,6 +11,9 @@
 #include "app/Unit1.h"
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/TrackBar.h"
+#include "proto/Replies.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/fixtures/MemoryLine.h"
 #include "tests/fixtures/TestMain.h"
@@ -180,6 +183,50 @@ class TestLine : public TestSuite {
     w.f.Button1Click();   // Open: the far end still reads nothing, but the queue is empty
     QCOMPARE(tick().toHex(' '), poll.toHex(' '));
     QCOMPARE(w.env.TakeErrors(), (QStringList{kWriteError, kWriteError}));
+  }
+
+  // Letting go of the line drains every motor frame first, the stop sent by
+  // Escape a moment before included (the menu window's close sends it that
+  // way): a line that does not take it says the motors may still run, and
+  // the port closes all the same.
+  void motorStopReachesTheDeviceBeforeClose_data() {
+    QTest::addColumn<bool>("escapeFirst");
+    QTest::addColumn<bool>("closeWindow");
+    QTest::addColumn<bool>("stuck");
+    for (const bool escapeFirst : {false, true})
+      for (const bool closeWindow : {false, true})
+        for (const bool stuck : {false, true})
+          QTest::addRow("%s%s, %s", escapeFirst ? "Escape, then " : "", closeWindow ? "close window" : "Close",
+                        stuck ? "stuck line" : "line sending")
+              << escapeFirst << closeWindow << stuck;
+  }
+  void motorStopReachesTheDeviceBeforeClose() {
+    QFETCH(bool, escapeFirst);
+    QFETCH(bool, closeWindow);
+    QFETCH(bool, stuck);
+    Window w;
+    w.f.TabControl1->SetTabIndex(2);
+    w.f.CheckBox[17]->setChecked(true);
+    w.f.ComboBox[10]->SetItemIndex(2);
+    w.f.TrackBar1->SetPosition(1625);
+    w.line->TakeWritten();
+    if (stuck) w.line->StallLine(32);   // room for the stop, never sent
+    if (escapeFirst) ErrorBox::Run([&] { w.f.EscapeStop(); });
+    if (closeWindow) {
+      w.f.show();
+      QVERIFY(w.f.close());
+    } else {
+      ErrorBox::Run([&] { w.f.Button1Click(); });
+    }
+    QVERIFY(!w.line->Connected());
+    auto motorFrame = [](int motor, int value) {
+      const auto p = proto::motorTestPayload(motor, value);
+      return RequestFrame(cmdMotorTest, {p.begin(), p.end()});
+    };
+    QCOMPARE(w.line->Written().toHex(' '), (motorFrame(3, 1000) + motorFrame(0, 0)).toHex(' '));
+    const QStringList errors = w.env.TakeErrors();
+    QCOMPARE(errors.size(), stuck ? 1 : 0);
+    if (stuck) QVERIFY2(errors[0].startsWith(QStringLiteral("The motor stop may not have reached COM1")), qPrintable(errors[0]));
   }
 
   void writeOnClosedLine() {
