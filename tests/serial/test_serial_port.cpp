@@ -219,7 +219,7 @@ class TestSerialPort : public TestSuite {
     QFETCH(QString, error);
     QFETCH(QStringList, detailWords);
     FormRig b(7, FormRig::Closed);
-    const QString device = b.pty.SlavePath();
+    QString device = b.pty.SlavePath();
     QSerialPort other(device);
     std::optional<AsOrdinaryUser> user;
     if (how == QLatin1String("hold")) {
@@ -227,7 +227,15 @@ class TestSerialPort : public TestSuite {
     } else if (how == QLatin1String("unregister")) {
       b.pty.Unregister();
     } else if (how == QLatin1String("vanish")) {
-      b.pty.CloseMaster();   // the device node goes; the port entry stays
+      // The device node goes; the port entry stays. A closed
+      // pseudo-terminal's number is soon another program's, so the entry
+      // then names one the kernel never hands out.
+      b.pty.CloseMaster();
+      QFile ptyMax(QStringLiteral("/proc/sys/kernel/pty/max"));
+      QVERIFY(ptyMax.open(QIODevice::ReadOnly));
+      device = QStringLiteral("/dev/pts/%1").arg(ptyMax.readAll().trimmed().toInt());
+      const QString entry = b.env.PortDir() + QStringLiteral("/COM7");
+      QVERIFY(QFile::remove(entry) && QFile::link(device, entry));
     } else if (how == QLatin1String("forbid")) {
       // A device node with mode 000, opened by a user who is not root; the
       // port folder stays readable to that user.
