@@ -61,10 +61,7 @@ void TForm1::StopMotorTestOnTheLine() {
   if (!undrained || !AfComPort1->Connected()) return;
   // A stop the device did not take is said plainly: the close goes on, but
   // the user must know the motor may still be running.
-  if (!AfComPort1->Drain())
-    throw TrimdeckError(QStringLiteral("The motor stop may not have reached COM%1").arg(AfComPort1->ComNumber()),
-                        QStringLiteral("The line did not take it in time. Unplug the battery or the controller "
-                                       "to be sure the motors have stopped."));
+  if (!AfComPort1->Drain()) throw MotorStopNotTaken();
 }
 
 void TForm1::CloseConnection() {

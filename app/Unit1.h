@@ -23,6 +23,7 @@
 #include "proto/Replies.h"
 #include "monitor/NoiseFilter.h"
 #include "platform/Timer.h"   // the elapsed times below read the timers' clock
+#include "platform/Error.h"
 
 class QCheckBox;
 class QFrame;
@@ -282,6 +283,8 @@ class TForm1 : public QWidget {
   // what the device has not sent yet, and a stop sent just before (Escape,
   // the menu window's close) must not be among it.
   bool m_motorFramesUndrained = false;
+  // The error that says a motor stop may not have reached the device.
+  TrimdeckError MotorStopNotTaken() const;
   // Moves the window, as little as needed, onto its screen's free area.
   void KeepOnScreen();
   bool m_placed = false;

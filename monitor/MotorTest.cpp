@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/Unit1.h"
+#include "platform/Guarded.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TrackBar.h"
@@ -36,14 +37,32 @@ void TForm1::MotorBarMouseDown(int k) {
   TrackBar1->SetPosition(TrackBar1->Min());
 }
 
+TrimdeckError TForm1::MotorStopNotTaken() const {
+  return TrimdeckError(QStringLiteral("The motor stop may not have reached COM%1").arg(AfComPort1->ComNumber()),
+                       QStringLiteral("The line did not take it in time. Unplug the battery or the controller "
+                                      "to be sure the motors have stopped."));
+}
+
 void TForm1::CheckBox17Click() {
   const bool enabled = CheckBox[17]->isChecked();
   ComboBox[10]->setEnabled(enabled);
   TrackBar1->setEnabled(enabled);
-  TrackBar1->SetPosition(TrackBar1->Min());
-  ComboBox[10]->SetItemIndex(-1);
-  ComboBox[10]->SetText(QStringLiteral("None"));
-  if (AfComPort1->Connected() && !enabled) SendMotorTest(0, 0);
+  // A stop the line did not take is said plainly, whichever of its frames
+  // failed (the slider's (k, 1000) or the stop itself): the line's own error
+  // does not say that a motor may still run, and within a stuck spell that
+  // was reported already it says nothing at all.
+  const bool stopping = AfComPort1->Connected() && !enabled;
+  try {
+    TrackBar1->SetPosition(TrackBar1->Min());
+    ComboBox[10]->SetItemIndex(-1);
+    ComboBox[10]->SetText(QStringLiteral("None"));
+    if (stopping) SendMotorTest(0, 0);
+  } catch (const TrimdeckError&) {
+    if (!stopping) throw;
+    guard::DropPending();
+    m_motorFramesUndrained = false;   // the user is told; a close need not wait for them
+    throw MotorStopNotTaken();
+  }
   ShowMonitorLiveness();
 }
 

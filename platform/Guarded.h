@@ -48,6 +48,10 @@ inline void RaisePending() {
   if (detail::pending) std::rethrow_exception(detail::pending);
 }
 
+// Forgets the running chain's pending error, for a handler that raises one
+// in its place that says more about what the failure means.
+inline void DropPending() { detail::pending = nullptr; }
+
 template <class F>
 void Run(F&& handler) {
   if (detail::pending) return;   // the chain has ended

@@ -229,6 +229,54 @@ class TestLine : public TestSuite {
     if (stuck) QVERIFY2(errors[0].startsWith(QStringLiteral("The motor stop may not have reached COM1")), qPrintable(errors[0]));
   }
 
+  // A line that takes no stop at all (the transmit queue full): clearing
+  // "Enable", by a click, by Close or by closing the window, says that the
+  // stop may not have reached the device, also when the slider's (k, 1000)
+  // still fit and when the line's own stuck spell was reported before (its
+  // later failures show nothing). One box, and Close still closes.
+  void motorStopNotWrittenIsSaid_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("spellReported");
+    QTest::newRow("Close, nothing fits") << "close" << 0 << false;
+    QTest::newRow("Close, room for (k, 1000) only") << "close" << 11 << false;
+    QTest::newRow("Close, stuck spell reported") << "close" << 0 << true;
+    QTest::newRow("Enable cleared, stuck spell reported") << "click" << 0 << true;
+    QTest::newRow("Enable cleared, room for (k, 1000) only") << "click" << 11 << false;
+    QTest::newRow("window closed, nothing fits") << "window" << 0 << false;
+    QTest::newRow("window closed, stuck spell reported") << "window" << 0 << true;
+  }
+  void motorStopNotWrittenIsSaid() {
+    QFETCH(QString, how);
+    QFETCH(int, room);
+    QFETCH(bool, spellReported);
+    Window w;
+    w.f.TabControl1->SetTabIndex(2);
+    w.f.CheckBox[17]->setChecked(true);
+    w.f.ComboBox[10]->SetItemIndex(2);
+    w.f.TrackBar1->SetPosition(1625);
+    w.line->TakeWritten();
+    w.line->StallLine(room);
+    if (spellReported) {
+      ErrorBox::Run([&] { w.f.Timer1Timer(); });
+      QCOMPARE(w.env.TakeErrors(), QStringList{kWriteError});
+    }
+    // Through the controls' own handlers, nested as the user's click nests them.
+    if (how == QLatin1String("click")) {
+      w.f.CheckBox[17]->click();
+    } else if (how == QLatin1String("close")) {
+      w.f.Button1->click();
+    } else {
+      w.f.show();
+      QVERIFY(w.f.close());
+    }
+    QVERIFY(!w.f.CheckBox[17]->isChecked());
+    QCOMPARE(w.line->Connected(), how == QLatin1String("click"));
+    const QStringList errors = w.env.TakeErrors();
+    QVERIFY2(errors.size() == 1, qPrintable(errors.join(QLatin1Char('|'))));
+    QVERIFY2(errors[0].startsWith(QStringLiteral("The motor stop may not have reached COM1")), qPrintable(errors[0]));
+  }
+
   void writeOnClosedLine() {
     Window w;
     w.line->Close();
