@@ -293,15 +293,16 @@ void Backups::StoreToEeprom() {
 // ---- EEPROM WRITE, first reads, not yet stored -------------------------------------
 
 void Backups::OnEepromButton() {
-  // Not while the motor test runs: polling must not pause under a spinning motor.
   Backup before;
-  if (!m_form.CheckBox[17]->isChecked() && ReadActiveQuietly(&before)) Keep(before, backup::History::kBeforeEeprom);
+  if (ReadActiveQuietly(&before)) Keep(before, backup::History::kBeforeEeprom);
   m_eepromPending = true;
   m_form.Button3Click();
 }
 
 bool Backups::ReadActiveQuietly(Backup* out) {
-  if (m_busy || !m_form.ConnectionOpen) return false;
+  // Not while the motor test runs, before EEPROM WRITE or after it: polling
+  // must not pause, nor Escape be held back, under a spinning motor.
+  if (m_busy || !m_form.ConnectionOpen || (m_form.PagesBuilt() && m_form.CheckBox[17]->isChecked())) return false;
   QString failure;
   {
     const BusyScope busy(m_busy, *this);

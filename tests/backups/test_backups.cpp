@@ -630,6 +630,34 @@ class TestBackups : public TestSuite {
     w.Backups().Comparison()->reject();
   }
 
+  // EEPROM WRITE while the motor test runs reads the controller neither
+  // before nor after: the read would pause polling and hold back Escape
+  // under a spinning motor.
+  void eepromWriteDuringTheMotorTestReadsNothing() {
+    Window w;
+    w.Read();
+    TForm1& f = *w.rig.form;
+    f.TabControl1->SetTabIndex(TForm1::kMonitorTab);
+    f.CheckBox[17]->click();
+    f.ComboBox[10]->setCurrentIndex(2);
+    emit f.ComboBox[10]->activated(2);
+    f.TrackBar1->setSliderPosition(1600);
+    QVERIFY(WaitFor([&] { return w.rig.sim.Motors()[2] == 1600; }));
+    const std::size_t kept = w.Snapshots().size();
+    w.rig.sim.ClearLog();
+    f.Button3->click();
+    // Polling has gone on for a few ticks past the controller's reply.
+    QVERIFY(WaitFor([&] {
+      const QList<int> sent = CommandsOf(w.rig.sim);
+      return w.rig.sim.Counters().eepromWrites == 1 && sent.mid(sent.indexOf(cmdEepromWrite)).count(cmdMotorOutputs) >= 3;
+    }));
+    QCOMPARE(w.Status(), QStringLiteral("EEPROM UPDATED !"));
+    const QList<int> sent = CommandsOf(w.rig.sim);
+    QCOMPARE(sent.count(cmdServoConf) + sent.count(cmdMiscConf), 0);
+    QCOMPARE(w.Snapshots().size(), kept);
+    QCOMPARE(w.rig.sim.Motors()[2], std::uint16_t(1600));
+  }
+
   // The store keeps the newest snapshots only.
   void historyKeepsTheNewest() {
     QTemporaryDir dir;
