@@ -111,10 +111,15 @@ void TForm1::AfComPort1DeviceLost(int comNumber) {
   if (ConnectionOpen) CloseConnection();
   m_motorFramesUndrained = false;   // they went with the device
   // Nothing can reach the device now; the motor test goes back to its
-  // disabled state so that reopening never resumes a speed unasked.
-  if (PagesBuilt() && CheckBox[17]->isChecked()) CheckBox[17]->setChecked(false);
-  ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed")
-                     .arg(comNumber));
+  // disabled state so that reopening never resumes a speed unasked. No stop
+  // went out for a motor test that was running, and the box says so: a
+  // controller powered on its own keeps the motor spinning.
+  const bool motorTest = PagesBuilt() && CheckBox[17]->isChecked();
+  if (motorTest) CheckBox[17]->setChecked(false);
+  ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed").arg(comNumber),
+                 motorTest ? QStringLiteral("The motor test was running and no stop could be sent. Unplug the "
+                                            "battery or the controller to be sure the motors have stopped.")
+                           : QString());
 }
 
 void TForm1::PreselectPort(int comNumber) {

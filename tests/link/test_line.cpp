@@ -309,19 +309,34 @@ class TestLine : public TestSuite {
     QCOMPARE(w.env.TakeErrors(), QStringList{QStringLiteral("Read data error - AfComPort1 ")});
   }
 
-  // The device goes away under an open connection: the Close path, one box.
+  // The device goes away under an open connection: the Close path, one box;
+  // under a running motor test the box says that no stop went out.
+  void deviceLostClosesOnce_data() {
+    QTest::addColumn<bool>("motorTest");
+    QTest::newRow("monitor") << false;
+    QTest::newRow("motor test running") << true;
+  }
   void deviceLostClosesOnce() {
+    QFETCH(bool, motorTest);
     TestEnv env;
     TForm1 f;
     auto* line = new MemoryLine;
     f.InstallPort(line);
     f.Button1Click();
     QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
+    if (motorTest) {
+      f.TabControl1->SetTabIndex(2);
+      f.CheckBox[17]->setChecked(true);
+      f.ComboBox[10]->SetItemIndex(2);
+      f.TrackBar1->SetPosition(1625);
+    }
     line->LoseDevice();
     line->LoseDevice();   // already closed: nothing more
     QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
     QVERIFY(!f.Timer1->Enabled());
+    QVERIFY(!f.CheckBox[17]->isChecked());
     QCOMPARE(env.errors.size(), 1);
+    QCOMPARE(env.details.first().contains(QStringLiteral("no stop could be sent")), motorTest);
     QVERIFY(env.TakeErrors().first().contains(QStringLiteral("COM1")));
   }
 
