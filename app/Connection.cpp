@@ -117,8 +117,7 @@ void TForm1::AfComPort1DeviceLost(int comNumber) {
   const bool motorTest = PagesBuilt() && CheckBox[17]->isChecked();
   if (motorTest) CheckBox[17]->setChecked(false);
   ErrorBox::Show(QStringLiteral("Lost the connection to COM%1: the device was removed or closed").arg(comNumber),
-                 motorTest ? QStringLiteral("The motor test was running and no stop could be sent. Unplug the "
-                                            "battery or the controller to be sure the motors have stopped.")
+                 motorTest ? MotorsMayRun(QStringLiteral("The motor test was running and no stop could be sent."))
                            : QString());
 }
 

@@ -283,8 +283,10 @@ class TForm1 : public QWidget {
   // what the device has not sent yet, and a stop sent just before (Escape,
   // the menu window's close) must not be among it.
   bool m_motorFramesUndrained = false;
-  // The error that says a motor stop may not have reached the device.
+  // The error that says a motor stop may not have reached the device, and
+  // the detail of every box that says a motor may still run.
   TrimdeckError MotorStopNotTaken() const;
+  static QString MotorsMayRun(const QString& why);
   // Moves the window, as little as needed, onto its screen's free area.
   void KeepOnScreen();
   bool m_placed = false;

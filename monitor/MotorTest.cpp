@@ -37,10 +37,13 @@ void TForm1::MotorBarMouseDown(int k) {
   TrackBar1->SetPosition(TrackBar1->Min());
 }
 
+QString TForm1::MotorsMayRun(const QString& why) {
+  return why + QStringLiteral(" Unplug the battery or the controller to be sure the motors have stopped.");
+}
+
 TrimdeckError TForm1::MotorStopNotTaken() const {
   return TrimdeckError(QStringLiteral("The motor stop may not have reached COM%1").arg(AfComPort1->ComNumber()),
-                       QStringLiteral("The line did not take it in time. Unplug the battery or the controller "
-                                      "to be sure the motors have stopped."));
+                       MotorsMayRun(QStringLiteral("The line did not take it in time.")));
 }
 
 void TForm1::CheckBox17Click() {
