@@ -91,6 +91,15 @@ void MenuWindow::CreateActions() {
     }));
     return a;
   };
+  // As a click with the mouse does: the focus moves to the control first, so
+  // the one being left runs its own exit handler before the click's (the
+  // port picker closes the port it opened; otherwise Open, disabling the
+  // picker that still had the focus, had it close the port just opened).
+  auto click = [](QAbstractButton* control) {
+    if (control->isEnabled() && control->isVisible() && (control->focusPolicy() & Qt::ClickFocus))
+      control->setFocus(Qt::MouseFocusReason);
+    control->click();
+  };
   saveAct = make(QStringLiteral("&Save Backup..."), QKeySequence::Save,
                  QStringLiteral("Read all three profiles into a backup file"), [this] { m_backups->SaveBackup(); });
   openAct = make(QStringLiteral("&Open Backup..."), QKeySequence::Open,
@@ -101,16 +110,16 @@ void MenuWindow::CreateActions() {
   quitAct = make(QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("Close the window"), [this] { close(); });
 
   portAct = make(QStringLiteral("&Open Port"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
-                 QStringLiteral("Open or close the port"), [this] { m_form.Button1->click(); });
+                 QStringLiteral("Open or close the port"), [this, click] { click(m_form.Button1); });
   readAct = make(QStringLiteral("&Read Config"), QKeySequence(Qt::Key_F5), QStringLiteral("Read the configuration"),
-                 [this] { m_form.Button2->click(); });
+                 [this, click] { click(m_form.Button2); });
   eepromAct = make(QStringLiteral("&EEPROM WRITE"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W),
-                   QStringLiteral("Store what the controller holds in its EEPROM"), [this] { m_form.Button3->click(); });
+                   QStringLiteral("Store what the controller holds in its EEPROM"), [this, click] { click(m_form.Button3); });
   auto* profiles = new QActionGroup(this);
   for (int i = 0; i < int(profileActs.size()); ++i) {
     profileActs[i] = make(QStringLiteral("Profile &%1").arg(i + 1), QKeySequence(Qt::CTRL | (Qt::Key_1 + i)),
                           QStringLiteral("Switch the controller to profile %1").arg(i + 1),
-                          [this, i] { m_form.RadioGroup1->Item(i)->click(); });
+                          [this, i, click] { click(m_form.RadioGroup1->Item(i)); });
     profileActs[i]->setCheckable(true);
     profiles->addAction(profileActs[i]);
   }

@@ -33,6 +33,7 @@
 #include "backup/Fields.h"
 #include "backup/History.h"
 #include "platform/Timer.h"
+#include "platform/serial/TAfPortComboBox.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TrackBar.h"
 #include "platform/serial/SerialLine.h"
@@ -229,6 +230,35 @@ class TestBackups : public TestSuite {
     QTest::keyClick(w.window.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!w.rig.form->ConnectionOpen);
     QVERIFY(!w.window->readAct->isEnabled() && !w.window->saveAct->isEnabled());
+  }
+
+  // A key runs what a click with the mouse runs, the focus moving first: from
+  // the port picker (tabbed into, or with the port it opened on a choice),
+  // Open Port leaves a connection that is open, on a port that is open.
+  void openPortFromThePortPicker_data() {
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("tabbed into") << false;
+    QTest::newRow("a port chosen") << true;
+  }
+  void openPortFromThePortPicker() {
+    QFETCH(bool, chosen);
+    Window w(0, false);
+    TForm1& f = *w.rig.form;
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    f.AfPortComboBox1->setFocus(Qt::TabFocusReason);
+    QVERIFY(WaitFor([&] { return f.AfPortComboBox1->hasFocus(); }));
+    if (chosen) {
+      emit f.AfPortComboBox1->activated(f.AfPortComboBox1->findData(SimRig::kCom));
+      QVERIFY(f.AfComPort1->Connected());   // the picker opens the port it was given
+    }
+    QTest::keyClick(w.window.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(f.ConnectionOpen);
+    QVERIFY(f.AfComPort1->Connected());
+    QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
+    QCOMPARE(w.Status(), QStringLiteral("Port COM%1 Opened...").arg(SimRig::kCom));
+    f.Button2->click();   // Read Config reaches the controller
+    QVERIFY(w.rig.WaitForRequests(3));
   }
 
   // Quit is the window's close path: a running motor test is stopped on
