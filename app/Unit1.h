@@ -185,10 +185,12 @@ class TForm1 : public QWidget {
   // Tells the port that the poll requests just written, `commands` in their
   // order, will be answered as they were last time (when each has been).
   void ExpectReplies(const std::uint8_t* commands, int count);
-  // Sends the shown page's configuration, as the end of an edit's countdown does.
-  void PushShownPage();
-  // Ends a running countdown at once with its push (on an open line).
-  void PushPendingEdit();
+  // Sends the shown page's configuration, as the end of an edit's countdown
+  // does; true when it did (the page's configuration was read).
+  bool PushShownPage();
+  // Ends a running countdown at once with its push (on an open line); true
+  // when the push went out.
+  bool PushPendingEdit();
 
   // ---- config/: reading, profiles, EEPROM ------------------------------------
   void Button2Click();

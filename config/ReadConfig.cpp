@@ -17,6 +17,9 @@ void TForm1::SendReadSequence() {
 
 void TForm1::Button2Click() {
   ReplySwitchArmed = true;
+  // An edit still counting down goes out first: the read would replace it
+  // on the page, and the countdown's push then sent the values just read.
+  PushPendingEdit();
   SendReadSequence();
   Button3->setEnabled(true);
   ReplyWatch->start();   // any verified reply within 1 s stops it

@@ -138,22 +138,25 @@ void TForm1::Timer1Timer() {
   }
 }
 
-void TForm1::PushPendingEdit() {
-  if (ChangeCountdown == 0 || !AfComPort1->Connected()) return;
+bool TForm1::PushPendingEdit() {
+  if (ChangeCountdown == 0 || !AfComPort1->Connected()) return false;
   ChangeCountdown = 0;
-  PushShownPage();
+  return PushShownPage();
 }
 
-void TForm1::PushShownPage() {
+bool TForm1::PushShownPage() {
   if (TabIndex() == kServoTab && ServoConfLoaded) {
     SendFrame(cmdSetServoConf, proto::kServoConfSize, ServoConf);
     ShowStatus(QStringLiteral("Changes Sended..."));
+    return true;
   }
   if (TabIndex() == kMiscTab && MiscConfLoaded) {
     SendFrame(cmdSetMiscConf, proto::kMiscConfSize, MiscConf);
     SendFrame(cmdSetMiscConfB, proto::kMiscConfSize, MiscConf);
     ShowStatus(QStringLiteral("Changes Sended..."));
+    return true;
   }
+  return false;
 }
 
 void TForm1::ExpectReplies(const std::uint8_t* commands, int count) {

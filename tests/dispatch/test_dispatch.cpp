@@ -16,11 +16,13 @@
 #include "app/TabControl.h"
 #include "app/Unit1.h"
 #include "proto/LittleEndian.h"
+#include "proto/MiscImage.h"
 #include "proto/Replies.h"
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
 #include "platform/serial/TAfComPort.h"
 #include "platform/widgets/ComboBox.h"
+#include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/RadioGroup.h"
 #include "tests/fixtures/FormRig.h"
 #include "tests/fixtures/ClockRig.h"
@@ -632,6 +634,44 @@ class TestDispatch : public TestSuite {
     QCOMPARE(s1Min(0), 1100);
     QCOMPARE(s1Min(1), int(proto::readU16(SimEngine::DefaultServoConf(1).data())));
     QCOMPARE(f.Edit[1]->text(), QString::number(s1Min(1)));   // the page shows profile 2
+  }
+
+  // " Read Config" right after an edit: the edit reaches the controller
+  // before the read, so the page comes back showing it. A battery field
+  // records its typing when it is left, and the click leaves it.
+  void readConfigAfterAnEditKeepsTheEdit_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("held");      // as the controller holds it
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("servo page, S1 Min") << 0 << "Ctrl+A 1100" << 1100 << "1100";
+    QTest::newRow("misc page, Warning 1") << 1 << "Ctrl+A 7" << 70 << "7.0";
+  }
+  void readConfigAfterAnEditKeepsTheEdit() {
+    QFETCH(int, tab);
+    QFETCH(QString, keys);
+    QFETCH(int, held);
+    QFETCH(QString, shown);
+    ClockRig rig;
+    TForm1& f = *rig.form;
+    f.Button2Click();
+    QVERIFY(rig.WaitForRequests(3));
+    rig.Settle();
+    f.TabControl1->SetTabIndex(tab);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QLineEdit* field = tab == 0 ? f.Edit[1] : static_cast<QLineEdit*>(f.MaskEdit[2]);
+    QTest::mouseClick(field, Qt::LeftButton);
+    PressKeys(field, keys);
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    rig.Wait(600);   // the read's replies, and past the end of the edit's countdown
+
+    const int live = rig.sim.WithEngine([tab](SimEngine& e) {
+      return tab == 0 ? int(proto::readU16(e.ServoConf(0).data()))
+                      : int(proto::getMiscField(e.MiscConf(0).data(), proto::MiscField::BatteryWarning1));
+    });
+    QCOMPARE(live, held);
+    QCOMPARE(field->text(), shown);
   }
 };
 
