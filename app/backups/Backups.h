@@ -56,6 +56,8 @@ class Backups : public QObject {
 
   // The controller has taken pushed edits that no EEPROM write has stored since.
   bool NotYetStored() const { return m_notStored; }
+  // EEPROM WRITE was sent and its reply has not come yet.
+  bool EepromPending() const { return m_eepromPending; }
   // A run of steps holds the line.
   bool Busy() const { return m_busy; }
 

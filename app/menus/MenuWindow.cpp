@@ -221,7 +221,13 @@ void MenuWindow::CloseWithoutAsking() {
 }
 
 bool MenuWindow::MayClose() {
-  if (!m_ask || !m_backups->NotYetStored() || !m_form.ConnectionOpen) return true;
+  if (!m_ask || !m_form.ConnectionOpen) return true;
+  // An edit still counting down goes to the controller now, and is asked
+  // about as any edit not stored (its acknowledgement may come later).
+  bool editSent = false;
+  guard::Run([this, &editSent] { editSent = m_form.PushPendingEdit(); });
+  const auto notStored = [this] { return m_backups->NotYetStored() || m_backups->EepromPending(); };
+  if (!editSent && !m_backups->NotYetStored()) return true;
   QMessageBox box(QMessageBox::Question, QStringLiteral("Trimdeck"),
                   QStringLiteral("The controller holds edits that no EEPROM write has stored: they are lost when it "
                                  "loses power."),
@@ -239,10 +245,10 @@ bool MenuWindow::MayClose() {
     // The window closes once the controller has said it stored, or the time is up.
     QElapsedTimer clock;
     clock.start();
-    while (m_backups->NotYetStored() && m_form.ConnectionOpen && clock.elapsed() < 2000)
+    while (notStored() && m_form.ConnectionOpen && clock.elapsed() < 2000)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   }
-  if (!m_backups->NotYetStored()) return true;
+  if (!notStored()) return true;
   // Not stored: the window stays, so that nothing is lost without a word.
   ErrorBox::Show(QStringLiteral("The edits were not stored: the controller did not confirm the EEPROM write"),
                  QStringLiteral("The window stays open. Try EEPROM WRITE again, or close without storing."));

@@ -750,6 +750,33 @@ class TestBackups : public TestSuite {
     QCOMPARE(w.rig.sim.Counters().eepromWrites, std::uint64_t(0));
   }
 
+  // An edit still counting down when the window is closed goes to the
+  // controller first, and the question is asked for it as for any edit not
+  // stored: "Store to EEPROM" stores it, Cancel keeps the window open.
+  void closingRightAfterAnEditAsks_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("eepromWrites");
+    QTest::newRow("store") << "Store to EEPROM" << true << 1;
+    QTest::newRow("cancel") << "Cancel" << false << 0;
+  }
+  void closingRightAfterAnEditAsks() {
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(int, eepromWrites);
+    Window w;
+    w.window->show();
+    w.Read();
+    w.rig.form->Edit[5]->setText(QStringLiteral("1900"));   // S2 Max; its countdown runs
+    QVERIFY(w.rig.form->ChangeCountdown > 0);
+    AnswerNextBox(answer);
+    QCOMPARE(w.window->close(), closed);
+    QCOMPARE(w.window->isVisible(), !closed);
+    w.rig.Settle();
+    QCOMPARE(FieldNamed("S2 Max").Get(EngineImages(w.rig.sim, 0)), 1900);
+    QCOMPARE(w.rig.sim.Counters().eepromWrites, std::uint64_t(eepromWrites));
+  }
+
   void closingAsSignalledDoesNotAsk() {
     Window w;
     w.window->show();
