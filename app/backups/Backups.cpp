@@ -122,6 +122,7 @@ bool Backups::SaveBackupTo(const QString& path) {
   {
     const BusyScope busy(m_busy, *this);
     LineRun run(m_form);
+    if (run.EditPushed()) SetNotStored(true);
     ProgressObserver progress(m_window, QStringLiteral("Save Backup"), run.Line());
     backup::Controller c(run.Line(), progress, WindowLine::kTries + 1);
     try {
@@ -185,6 +186,7 @@ void Backups::OpenBackupFile(const QString& path) {
   {
     const BusyScope busy(m_busy, *this);
     LineRun run(m_form);
+    if (run.EditPushed()) SetNotStored(true);
     ProgressObserver progress(m_window, QStringLiteral("Open Backup"), run.Line());
     backup::Controller c(run.Line(), progress, WindowLine::kTries + 1);
     try {
@@ -218,6 +220,7 @@ void Backups::Apply() {
   {
     const BusyScope busy(m_busy, *this);
     LineRun run(m_form);
+    if (run.EditPushed()) SetNotStored(true);
     ProgressObserver progress(m_window, QStringLiteral("Apply"), run.Line());
     backup::Controller c(run.Line(), progress, WindowLine::kTries + 1);
     try {
@@ -269,6 +272,7 @@ void Backups::StoreToEeprom() {
   {
     const BusyScope busy(m_busy, *this);
     LineRun run(m_form);
+    if (run.EditPushed()) SetNotStored(true);
     backup::Observer quiet;
     backup::Controller c(run.Line(), quiet, WindowLine::kTries + 1);
     try {

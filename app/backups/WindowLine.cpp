@@ -113,7 +113,7 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event) {
 }
 
 LineRun::LineRun(TForm1& form, PendingEdit pending) : m_form(form), m_line(form), m_hold(form.window()) {
-  if (pending == PendingEdit::Push) form.PushPendingEdit();
+  if (pending == PendingEdit::Push) m_editPushed = form.PushPendingEdit();
   form.Timer1->SetEnabled(false);
   form.ReplyWatch->stop();
   m_quiet = std::make_unique<QSignalBlocker>(form.AfComPort1);

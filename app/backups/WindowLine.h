@@ -72,9 +72,13 @@ class LineRun {
   LineRun(const LineRun&) = delete;
   LineRun& operator=(const LineRun&) = delete;
   WindowLine& Line() { return m_line; }
+  // The edit counting down was pushed as the run began: its acknowledgement
+  // goes to the steps, not to the window.
+  bool EditPushed() const { return m_editPushed; }
 
  private:
   TForm1& m_form;
+  bool m_editPushed = false;
   WindowLine m_line;
   std::unique_ptr<QSignalBlocker> m_quiet;
   InputHold m_hold;

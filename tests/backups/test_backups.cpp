@@ -777,6 +777,36 @@ class TestBackups : public TestSuite {
     QCOMPARE(w.rig.sim.Counters().eepromWrites, std::uint64_t(eepromWrites));
   }
 
+  // Save Backup and Open Backup push an edit still counting down before
+  // their steps take the line, which then take its acknowledgement too: the
+  // edit is not stored all the same, and EEPROM WRITE says so.
+  void editPushedBeforeTheStepsIsNotYetStored_data() {
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Save Backup") << false;
+    QTest::newRow("Open Backup") << true;
+  }
+  void editPushedBeforeTheStepsIsNotYetStored() {
+    QFETCH(bool, open);
+    Window w;
+    w.window->show();
+    w.Read();
+    const QString file = w.File(QStringLiteral("backup.json"));
+    if (open) QVERIFY(w.Backups().SaveBackupTo(file));
+    w.rig.form->Edit[5]->setText(QStringLiteral("1900"));   // S2 Max; its countdown runs
+    QVERIFY(w.rig.form->ChangeCountdown > 0);
+    if (open) {
+      w.Backups().OpenBackupFile(file);
+      QVERIFY(w.Backups().Comparison()->isVisible());
+      w.Backups().Comparison()->reject();
+    } else {
+      QVERIFY(w.Backups().SaveBackupTo(file));
+    }
+    w.rig.Settle();
+    QCOMPARE(FieldNamed("S2 Max").Get(EngineImages(w.rig.sim, 0)), 1900);
+    QVERIFY(w.Backups().NotYetStored());
+    QVERIFY(w.rig.form->Button3->font().bold());
+  }
+
   void closingAsSignalledDoesNotAsk() {
     Window w;
     w.window->show();
