@@ -22,6 +22,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Guarded.h"
 #include "platform/Settings.h"
+#include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/RadioGroup.h"
 #include <QElapsedTimer>
 
@@ -222,6 +223,13 @@ void MenuWindow::CloseWithoutAsking() {
 
 bool MenuWindow::MayClose() {
   if (!m_ask || !m_form.ConnectionOpen) return true;
+  // A battery field records its typing when it is left, and closing leaves
+  // it; typing it refuses to be left with keeps the window open (its box
+  // says how to go on).
+  if (auto* field = qobject_cast<TMaskEdit*>(m_form.focusWidget()); field && field->isModified()) {
+    field->SimulateExit();
+    if (field->WouldRefuseExit()) return false;
+  }
   // An edit still counting down goes to the controller now, and is asked
   // about as any edit not stored (its acknowledgement may come later).
   bool editSent = false;

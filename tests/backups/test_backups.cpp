@@ -35,10 +35,12 @@
 #include "platform/Timer.h"
 #include "platform/serial/TAfPortComboBox.h"
 #include "platform/widgets/ComboBox.h"
+#include "platform/widgets/MaskEdit.h"
 #include "platform/widgets/TrackBar.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/widgets/RadioGroup.h"
 #include "sim/SimBackup.h"
+#include "tests/fixtures/Keys.h"
 #include "tests/fixtures/SimRig.h"
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
@@ -775,6 +777,41 @@ class TestBackups : public TestSuite {
     w.rig.Settle();
     QCOMPARE(FieldNamed("S2 Max").Get(EngineImages(w.rig.sim, 0)), 1900);
     QCOMPARE(w.rig.sim.Counters().eepromWrites, std::uint64_t(eepromWrites));
+  }
+
+  // A battery field records its typing when it is left: closing the window
+  // leaves it, so the typing is asked about and stored as any edit. Typing
+  // that leaves a place of "Scale" unfilled is refused as on any exit, and
+  // the window stays open.
+  void closingFromABatteryFieldKeepsItsTyping_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("held");   // the field as the controller holds it
+    QTest::newRow("Warning 1 typed") << 2 << "Ctrl+A 7" << true << 70;
+    QTest::newRow("Scale unfinished") << 1 << "Ctrl+A BS" << false << 131;
+  }
+  void closingFromABatteryFieldKeepsItsTyping() {
+    QFETCH(int, field);
+    QFETCH(QString, keys);
+    QFETCH(bool, closed);
+    QFETCH(int, held);
+    Window w;
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.Read();
+    w.rig.form->TabControl1->SetTabIndex(TForm1::kMiscTab);
+    QLineEdit* edit = w.rig.form->MaskEdit[field];
+    QTest::mouseClick(edit, Qt::LeftButton);
+    PressKeys(edit, keys);
+    if (closed) AnswerNextBox(QStringLiteral("Store to EEPROM"));
+    QCOMPARE(w.window->close(), closed);
+    w.rig.Wait(500);   // past a countdown's end (the misc page polls on: never quiet)
+    const Field& f = FieldNamed(field == 2 ? "Warning 1" : "Scale");
+    QCOMPARE(f.Get(EngineImages(w.rig.sim, 0)), held);
+    QCOMPARE(w.rig.sim.Counters().eepromWrites, std::uint64_t(closed ? 1 : 0));
+    QCOMPARE(w.rig.env.TakeErrors(),
+             closed ? QStringList() : QStringList{"Invalid input value.  Use escape key to abandon changes."});
   }
 
   // Save Backup and Open Backup push an edit still counting down before
