@@ -275,6 +275,9 @@ class TForm1 : public QWidget {
 
  private:
   void CloseConnection();   // the Close path of Button1Click
+  // The profile the selection last stood for: the one a status reply named
+  // or a click's switch request went out for.
+  int m_selectedProfile = -1;
   bool m_noReplyShown = false;   // the status line shows the no-reply text
   // Before the port is let go: a running motor test is stopped on the line,
   // and every motor frame sent reaches the device.

@@ -2,6 +2,7 @@
 // status and EEPROM replies.
 
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 
@@ -36,19 +37,29 @@ void TForm1::RadioGroup1Click() {
   // A status reply that moved the selection answers with a switch once per
   // user action; after that a controller that keeps reporting another
   // profile only moves the selection, with no frame and no pause.
-  if (InStatusReply) {
-    if (!ReplySwitchArmed) return;
-    ReplySwitchArmed = false;
-  } else {
-    ReplySwitchArmed = true;
-    // An edit still counting down belongs to the profile it was made on: it
-    // goes there before the switch.
-    PushPendingEdit();
-  }
   // The request has a buffer of its own: the payload buffer belongs to the
   // reply that may be half received.
   const std::uint8_t profile[1] = {static_cast<std::uint8_t>(index)};
-  SendFrame(cmdSelectProfile, 1, profile);
+  if (InStatusReply) {
+    if (!ReplySwitchArmed) return;
+    ReplySwitchArmed = false;
+    SendFrame(cmdSelectProfile, 1, profile);
+  } else {
+    ReplySwitchArmed = true;
+    try {
+      // An edit still counting down belongs to the profile it was made on:
+      // it goes there before the switch.
+      PushPendingEdit();
+      SendFrame(cmdSelectProfile, 1, profile);
+    } catch (...) {
+      // The controller stays where it was, and so does the selection (put
+      // back quietly: going back asks for no switch).
+      const QSignalBlocker quiet(RadioGroup1);
+      RadioGroup1->SetItemIndex(m_selectedProfile);
+      throw;
+    }
+  }
+  m_selectedProfile = index;
   // Give the controller time to switch before asking it again. The pause
   // blocks: received bytes wait in the port's queue.
   Pause(50);
@@ -71,6 +82,7 @@ void TForm1::ApplyStatusReply() {
   // RadioGroup1Click here, inside the reply.
   InStatusReply = true;
   const ScopeExit done([this] { InStatusReply = false; });
+  m_selectedProfile = p;   // the controller's, whatever its switch then meets
   RadioGroup1->SetItemIndex(p);
 }
 

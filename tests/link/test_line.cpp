@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include "app/TabControl.h"
@@ -12,6 +13,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Timer.h"
 #include "platform/widgets/ComboBox.h"
+#include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/TrackBar.h"
 #include "proto/Replies.h"
 #include "tests/fixtures/Fixtures.h"
@@ -183,6 +185,33 @@ class TestLine : public TestSuite {
     w.f.Button1Click();   // Open: the far end still reads nothing, but the queue is empty
     QCOMPARE(tick().toHex(' '), poll.toHex(' '));
     QCOMPARE(w.env.TakeErrors(), (QStringList{kWriteError, kWriteError}));
+  }
+
+  // A profile click whose switch request the line does not take leaves the
+  // controller where it was, and the selection goes back there: first in a
+  // stuck spell (its box), and within a spell already reported.
+  void profileClickNotWrittenKeepsTheSelection_data() {
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("first failed write") << false;
+    QTest::newRow("spell already reported") << true;
+  }
+  void profileClickNotWrittenKeepsTheSelection() {
+    QFETCH(bool, reported);
+    Window w;
+    std::vector<std::uint8_t> status(11, 0);
+    DeliverReply(w.f, cmdStatus, status);   // on profile 1: its switch and read go out
+    QCOMPARE(w.f.RadioGroup1->ItemIndex(), 0);
+    w.f.TabControl1->SetTabIndex(2);
+    w.line->TakeWritten();
+    w.line->StallLine(0);
+    if (reported) ErrorBox::Run([&] { w.f.Timer1Timer(); });
+    QCOMPARE(w.env.TakeErrors().size(), reported ? 1 : 0);
+
+    w.f.RadioGroup1->Item(1)->click();
+    QCOMPARE(w.line->TakeWritten(), QByteArray());
+    QCOMPARE(w.env.TakeErrors(), reported ? QStringList() : QStringList{kWriteError});
+    QCOMPARE(w.f.RadioGroup1->ItemIndex(), 0);
+    QVERIFY(w.f.RadioGroup1->Item(0)->isChecked());
   }
 
   // Letting go of the line drains every motor frame first, the stop sent by
