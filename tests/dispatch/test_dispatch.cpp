@@ -32,6 +32,22 @@
 #include "tests/fixtures/TestMain.h"
 #include "tests/fixtures/TestSuite.h"
 
+namespace {
+
+// Reads the configuration as " Read Config" does and shows the window on
+// page `tab`, ready for the user's typing; false when the read did not go out.
+bool ReadAndShowPage(ClockRig& rig, int tab) {
+  TForm1& f = *rig.form;
+  f.Button2Click();
+  if (!rig.WaitForRequests(3)) return false;
+  rig.Settle();
+  f.TabControl1->SetTabIndex(tab);
+  f.show();
+  return QTest::qWaitForWindowExposed(&f);
+}
+
+}  // namespace
+
 class TestDispatch : public TestSuite {
   Q_OBJECT
  private slots:
@@ -585,12 +601,7 @@ class TestDispatch : public TestSuite {
       });
       return 0;
     });
-    f.Button2Click();
-    QVERIFY(rig.WaitForRequests(3));
-    rig.Settle();
-    f.TabControl1->SetTabIndex(tab);
-    f.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(ReadAndShowPage(rig, tab));
 
     // Profile 1's S1 Min, or its PowerTrigger, typed as a user does.
     QLineEdit* field = tab == 0 ? f.Edit[1] : f.Edit[30];
@@ -617,11 +628,7 @@ class TestDispatch : public TestSuite {
   void profileClickAfterAnEditKeepsTheEdit() {
     ClockRig rig;
     TForm1& f = *rig.form;
-    f.Button2Click();
-    QVERIFY(rig.WaitForRequests(3));
-    rig.Settle();
-    f.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(ReadAndShowPage(rig, TForm1::kServoTab));
     QTest::mouseClick(f.Edit[1], Qt::LeftButton);   // S1 Min of profile 1
     PressKeys(f.Edit[1], QStringLiteral("Ctrl+A 1100"));
     QTest::mouseClick(f.RadioGroup1->Item(1), Qt::LeftButton);   // "Profile 2"
@@ -654,12 +661,7 @@ class TestDispatch : public TestSuite {
     QFETCH(QString, shown);
     ClockRig rig;
     TForm1& f = *rig.form;
-    f.Button2Click();
-    QVERIFY(rig.WaitForRequests(3));
-    rig.Settle();
-    f.TabControl1->SetTabIndex(tab);
-    f.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(ReadAndShowPage(rig, tab));
     QLineEdit* field = tab == 0 ? f.Edit[1] : static_cast<QLineEdit*>(f.MaskEdit[2]);
     QTest::mouseClick(field, Qt::LeftButton);
     PressKeys(field, keys);

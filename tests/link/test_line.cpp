@@ -42,6 +42,14 @@ struct Window {
   }
 };
 
+// The motor test running on the I/O Monitor page: motor 3 at 1625.
+void RunMotor3(TForm1& f) {
+  f.TabControl1->SetTabIndex(2);
+  f.CheckBox[17]->setChecked(true);
+  f.ComboBox[10]->SetItemIndex(2);
+  f.TrackBar1->SetPosition(1625);
+}
+
 }  // namespace
 
 class TestLine : public TestSuite {
@@ -234,10 +242,7 @@ class TestLine : public TestSuite {
     QFETCH(bool, closeWindow);
     QFETCH(bool, stuck);
     Window w;
-    w.f.TabControl1->SetTabIndex(2);
-    w.f.CheckBox[17]->setChecked(true);
-    w.f.ComboBox[10]->SetItemIndex(2);
-    w.f.TrackBar1->SetPosition(1625);
+    RunMotor3(w.f);
     w.line->TakeWritten();
     if (stuck) w.line->StallLine(32);   // room for the stop, never sent
     if (escapeFirst) ErrorBox::Run([&] { w.f.EscapeStop(); });
@@ -280,10 +285,7 @@ class TestLine : public TestSuite {
     QFETCH(int, room);
     QFETCH(bool, spellReported);
     Window w;
-    w.f.TabControl1->SetTabIndex(2);
-    w.f.CheckBox[17]->setChecked(true);
-    w.f.ComboBox[10]->SetItemIndex(2);
-    w.f.TrackBar1->SetPosition(1625);
+    RunMotor3(w.f);
     w.line->TakeWritten();
     w.line->StallLine(room);
     if (spellReported) {
@@ -353,12 +355,7 @@ class TestLine : public TestSuite {
     f.InstallPort(line);
     f.Button1Click();
     QCOMPARE(f.Button1->text(), QStringLiteral("Close"));
-    if (motorTest) {
-      f.TabControl1->SetTabIndex(2);
-      f.CheckBox[17]->setChecked(true);
-      f.ComboBox[10]->SetItemIndex(2);
-      f.TrackBar1->SetPosition(1625);
-    }
+    if (motorTest) RunMotor3(f);
     line->LoseDevice();
     line->LoseDevice();   // already closed: nothing more
     QCOMPARE(f.Button1->text(), QStringLiteral("Open"));
